@@ -1,0 +1,66 @@
+// The process-wide logging facility: every record has a level, a target and a message.
+// A disabled level costs one atomic load and a comparison; the message is not built.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+namespace sdk_core::logging {
+
+enum class Level : std::uint8_t { Off = 0, Error, Warn, Info, Debug, Trace };
+
+[[nodiscard]] std::string_view level_name(Level level) noexcept;  // "ERROR", "WARN", ...
+
+// What an installed logger does with a record that passed the level test.
+class Logger {
+public:
+    virtual ~Logger() = default;
+    virtual void log(Level level, std::string_view target, std::string_view message) noexcept = 0;
+};
+
+// Installs the process's logger once; false when one is already installed (it stays).
+bool install(std::unique_ptr<Logger> logger, Level max_level);
+
+[[nodiscard]] bool enabled(Level level) noexcept;
+void write(Level level, std::string_view target, std::string_view message) noexcept;
+
+// Test aid: while alive, receives every record at any level, beside the installed logger.
+class LogCapture {
+public:
+    struct Record {
+        Level level;
+        std::string target;
+        std::string message;
+    };
+    LogCapture();
+    ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    [[nodiscard]] std::vector<Record> records() const;
+    [[nodiscard]] std::vector<std::string> messages(std::string_view target) const;
+};
+
+}  // namespace sdk_core::logging
+
+// Logs a formatted message; the arguments are evaluated only when the level is on.
+#define SDK_LOG(level, target, ...)                                                         \
+    do {                                                                                    \
+        if (::sdk_core::logging::enabled(level)) {                                          \
+            try {                                                                           \
+                ::sdk_core::logging::write(level, target, ::fmt::format(__VA_ARGS__));      \
+            } catch (...) {                                                                 \
+            }                                                                               \
+        }                                                                                   \
+    } while (0)
+
+#define SDK_LOG_ERROR(target, ...) SDK_LOG(::sdk_core::logging::Level::Error, target, __VA_ARGS__)
+#define SDK_LOG_WARN(target, ...) SDK_LOG(::sdk_core::logging::Level::Warn, target, __VA_ARGS__)
+#define SDK_LOG_INFO(target, ...) SDK_LOG(::sdk_core::logging::Level::Info, target, __VA_ARGS__)
+#define SDK_LOG_DEBUG(target, ...) SDK_LOG(::sdk_core::logging::Level::Debug, target, __VA_ARGS__)
+#define SDK_LOG_TRACE(target, ...) SDK_LOG(::sdk_core::logging::Level::Trace, target, __VA_ARGS__)
