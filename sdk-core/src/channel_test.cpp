@@ -1,0 +1,109 @@
+#include "channel.hpp"
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace sdk_core::channel {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Channel, DeliversInOrderAndThenReportsDisconnection) {
+    auto [tx, rx] = unbounded<int>();
+    for (int i = 0; i < 3; ++i) ASSERT_TRUE(tx.send(i));
+    { auto drop = std::move(tx); }
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(rx.recv(), i);
+    EXPECT_EQ(rx.recv(), std::unexpected(RecvError::Disconnected));
+    EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Disconnected));
+}
+
+TEST(Channel, StaysConnectedWhileAnyCopyOfTheSenderLives) {
+    auto [tx, rx] = unbounded<int>();
+    auto copy = tx;
+    { auto drop = std::move(tx); }
+    EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Empty));
+    ASSERT_TRUE(copy.send(7));
+    { auto drop = std::move(copy); }
+    EXPECT_EQ(rx.try_recv(), 7);
+    EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Disconnected));
+}
+
+TEST(Channel, SendAfterReceiverIsGoneHandsTheValueBack) {
+    auto [tx, rx] = unbounded<std::string>();
+    { auto drop = std::move(rx); }
+    EXPECT_FALSE(tx.is_connected());
+    EXPECT_EQ(tx.send("lost"), std::unexpected(std::string("lost")));
+}
+
+TEST(Channel, TimedReceive) {
+    auto [tx, rx] = unbounded<int>();
+    EXPECT_EQ(rx.recv_timeout(0ns), std::unexpected(RecvError::Timeout));
+    EXPECT_EQ(rx.recv_timeout(10ms), std::unexpected(RecvError::Timeout));
+    ASSERT_TRUE(tx.send(1));
+    EXPECT_EQ(rx.recv_timeout(0ns), 1);  // a zero wait still takes what is queued
+    // A very long limit must not overflow the clock.
+    ASSERT_TRUE(tx.send(2));
+    EXPECT_EQ(rx.recv_timeout(std::chrono::seconds(100000000)), 2);
+}
+
+TEST(Channel, BlockedReceiverWakesOnSendAndOnLastSenderLeaving) {
+    auto [tx, rx] = unbounded<int>();
+    std::thread producer([tx = std::move(tx)]() mutable {
+        std::this_thread::sleep_for(20ms);
+        (void)tx.send(5);
+    });
+    EXPECT_EQ(rx.recv_timeout(60s), 5);
+    EXPECT_EQ(rx.recv_timeout(60s), std::unexpected(RecvError::Disconnected));
+    producer.join();
+}
+
+TEST(Channel, BoundedSendWaitsForRoom) {
+    auto [tx, rx] = bounded<int>(2);
+    ASSERT_TRUE(tx.try_send(1));
+    ASSERT_TRUE(tx.try_send(2));
+    EXPECT_EQ(tx.try_send(3), std::unexpected(3));
+    std::thread producer([tx = tx]() mutable { (void)tx.send(3); });  // waits until a slot frees
+    EXPECT_EQ(rx.recv(), 1);
+    producer.join();
+    EXPECT_EQ(rx.recv(), 2);
+    EXPECT_EQ(rx.recv(), 3);
+}
+
+TEST(Channel, BoundedSendFailsWhenReceiverLeavesWhileWaiting) {
+    auto [tx, rx] = bounded<int>(1);
+    ASSERT_TRUE(tx.send(1));
+    std::thread producer([tx = tx]() mutable { EXPECT_FALSE(tx.send(2)); });
+    std::this_thread::sleep_for(10ms);
+    { auto drop = std::move(rx); }
+    producer.join();
+}
+
+TEST(Channel, ManyProducersLoseNothing) {
+    auto [tx, rx] = unbounded<int>();
+    constexpr int kThreads = 4;
+    constexpr int kEach = 2000;
+    std::vector<std::thread> producers;
+    for (int t = 0; t < kThreads; ++t) {
+        producers.emplace_back([tx = tx, t]() mutable {
+            for (int i = 0; i < kEach; ++i) (void)tx.send(t * kEach + i);
+        });
+    }
+    { auto drop = std::move(tx); }
+    std::vector<int> seen(kThreads * kEach, 0);
+    while (auto v = rx.recv()) ++seen[static_cast<std::size_t>(*v)];
+    for (auto& p : producers) p.join();
+    for (int count : seen) EXPECT_EQ(count, 1);
+}
+
+TEST(Channel, DefaultEndsBelongToNoChannel) {
+    Sender<int> tx;
+    Receiver<int> rx;
+    EXPECT_FALSE(tx.send(1));
+    EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Disconnected));
+}
+
+}  // namespace
+}  // namespace sdk_core::channel
