@@ -1,0 +1,68 @@
+#include "text/utf8.hpp"
+
+#include <cstdint>
+
+namespace sdk_core::text {
+namespace {
+
+// Length of the well-formed sequence starting at `pos`, or the length of the maximal
+// invalid prefix there, negated (at least 1 byte).
+int sequence_at(std::string_view s, std::size_t pos) noexcept {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+    const std::uint8_t lead = byte(pos);
+    if (lead < 0x80) return 1;
+    int length = 0;
+    std::uint8_t low = 0x80;
+    std::uint8_t high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return -1;
+    }
+    for (int i = 1; i < length; ++i) {
+        const std::size_t at = pos + static_cast<std::size_t>(i);
+        if (at >= s.size()) return -i;
+        const std::uint8_t b = byte(at);
+        if (b < low || b > high) return -i;
+        low = 0x80;
+        high = 0xBF;
+    }
+    return length;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) noexcept {
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const int n = sequence_at(bytes, pos);
+        if (n < 0) return false;
+        pos += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t pos = 0; pos < bytes.size();) {
+        const int n = sequence_at(bytes, pos);
+        if (n > 0) {
+            out.append(bytes.substr(pos, static_cast<std::size_t>(n)));
+            pos += static_cast<std::size_t>(n);
+        } else {
+            out.append("\xEF\xBF\xBD");
+            pos += static_cast<std::size_t>(-n);
+        }
+    }
+    return out;
+}
+
+}  // namespace sdk_core::text
