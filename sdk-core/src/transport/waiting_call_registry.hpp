@@ -1,0 +1,70 @@
+// Pairs each reply from the gateway with the call that waits for it, by request id.
+//
+// A call registers its id before it sends and receives the reply, or `ConnectionClosed`,
+// on a channel of its own. Entries belong to the connection the call was sent on: when
+// that connection ends, only its own calls are answered with `ConnectionClosed`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "channel.hpp"
+#include "error.hpp"
+#include "json/json.hpp"
+
+namespace sdk_core::transport {
+
+using ReplyItem = Result<json::Value>;  // a reply body, or ConnectionClosed
+using ReplySender = channel::Sender<ReplyItem>;
+using ReplyReceiver = channel::Receiver<ReplyItem>;
+
+// Names one connection of a connector; never reused.
+using ConnectionTag = std::uint64_t;
+
+enum class ResolveOutcome : std::uint8_t {
+    Delivered,
+    NotWaiting,  // nobody waits for that id on that connection (late, duplicate or unknown)
+    WaiterGone,  // the waiting call released its receiving end
+};
+
+class WaitingCallRegistry {
+public:
+    // Lets calls register under the connection until `cancel_all` closes it.
+    void open(ConnectionTag connection);
+
+    // The receiving end for the id's reply; `ConnectionClosed` when the connection has ended.
+    // A second registration of an id replaces the first.
+    Result<ReplyReceiver> register_call(std::string id, ConnectionTag connection);
+
+    // Withdraws an id whose request was not sent, or whose waiter gave up.
+    void deregister(const std::string& id);
+
+    // Hands the body to the call waiting for the id on that connection and removes the entry.
+    ResolveOutcome resolve(ConnectionTag connection, const std::string& id, json::Value body);
+
+    // Answers every call of the connection with `ConnectionClosed`, removes them, and
+    // closes the connection for registration.
+    void cancel_all(ConnectionTag connection);
+
+    [[nodiscard]] std::size_t size() const;
+
+private:
+    struct Entry {
+        ConnectionTag connection;
+        ReplySender sender;
+    };
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, Entry> calls_;
+    std::unordered_set<ConnectionTag> open_;
+};
+
+// Waits for the first item on the channel, at most `timeout`; nothing when the time ran out
+// or when the channel can never deliver (its sender is gone).
+[[nodiscard]] std::optional<ReplyItem> wait_for_reply(ReplyReceiver& receiver, std::chrono::nanoseconds timeout);
+
+}  // namespace sdk_core::transport
