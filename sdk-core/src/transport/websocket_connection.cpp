@@ -1,0 +1,460 @@
+// The I/O scheduler's inlined bookkeeping trips this optimiser warning in the library's
+// own code; nothing of ours is concerned.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
+#include "transport/websocket_connection.hpp"
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl/error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+
+#include "logging/log.hpp"
+#include "logging/redact.hpp"
+#include "text/utf8.hpp"
+#include "transport/base_websocket_client.hpp"
+
+namespace sdk_core::transport {
+
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace websocket = beast::websocket;
+using boost::system::error_code;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* kTarget = "sdk_core::transport::websocket_connection";
+
+// The answer to one send, handed from the I/O thread to the waiting caller.
+class SendTicket {
+public:
+    void set(WebSocketConnection::SendStatus status) {
+        {
+            std::lock_guard lock(mutex_);
+            if (status_) return;
+            status_ = status;
+        }
+        done_.notify_all();
+    }
+    WebSocketConnection::SendStatus wait() {
+        std::unique_lock lock(mutex_);
+        done_.wait(lock, [&] { return status_.has_value(); });
+        return *status_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable done_;
+    std::optional<WebSocketConnection::SendStatus> status_;
+};
+
+struct Outgoing {
+    enum class Kind : std::uint8_t { Text, Ping, Close };
+    Kind kind = Kind::Text;
+    std::string text;
+    std::shared_ptr<SendTicket> ticket;
+};
+
+// Errors that only say the connection is gone.
+bool is_closed_connection(const error_code& ec) {
+    return ec == net::error::eof || ec == net::error::connection_reset || ec == net::error::operation_aborted ||
+           ec == net::error::broken_pipe || ec == net::error::bad_descriptor || ec == net::error::not_connected ||
+           ec == net::ssl::error::stream_truncated;
+}
+
+}  // namespace
+
+std::string connection_id_text(std::optional<std::uint32_t> id) {
+    return id ? "Some(" + std::to_string(*id) + ")" : "None";
+}
+
+class WebSocketConnection::Session {
+public:
+    virtual ~Session() = default;
+    virtual SendStatus send_message(std::string text) = 0;
+    virtual void shutdown() = 0;
+    virtual bool wait_closed(std::chrono::nanoseconds timeout) = 0;
+};
+
+namespace {
+
+template <class Socket>
+class SessionImpl final : public WebSocketConnection::Session,
+                          public std::enable_shared_from_this<SessionImpl<Socket>> {
+public:
+    using SendStatus = WebSocketConnection::SendStatus;
+
+    SessionImpl(std::unique_ptr<net::io_context> io, std::shared_ptr<net::ssl::context> tls,
+                std::unique_ptr<Socket> ws, std::optional<std::uint32_t> id, TransportSender sender,
+                const ConnectionOptions& options)
+        : io_(std::move(io)),
+          tls_(std::move(tls)),
+          ws_(std::move(ws)),
+          id_(connection_id_text(id)),
+          sender_(std::move(sender)),
+          options_(options),
+          keepalive_timer_(*io_),
+          close_timer_(*io_),
+          last_pong_(Clock::now()) {}
+
+    ~SessionImpl() override = default;
+
+    // Runs the I/O thread; the thread keeps the session alive until it ends.
+    void start() {
+        ws_->control_callback([this](websocket::frame_type kind, beast::string_view payload) {
+            on_control(kind, std::string(payload));
+        });
+        std::thread([self = this->shared_from_this()] { self->run(); }).detach();
+    }
+
+    SendStatus send_message(std::string text) override {
+        auto ticket = std::make_shared<SendTicket>();
+        {
+            std::lock_guard lock(mutex_);
+            if (!accepting_) return SendStatus::NotSent;
+            outbox_.push_back(Outgoing{Outgoing::Kind::Text, std::move(text), ticket});
+        }
+        net::post(*io_, [this] { pump(); });
+        return ticket->wait();
+    }
+
+    void shutdown() override {
+        SDK_LOG_TRACE(kTarget, "Shutting down WebSocket connection for SDK {}", id_);
+        {
+            std::lock_guard lock(mutex_);
+            if (stop_requested_) return;
+            stop_requested_ = true;
+            accepting_ = false;
+        }
+        net::post(*io_, [this] { begin_close(); });
+    }
+
+    bool wait_closed(std::chrono::nanoseconds timeout) override {
+        std::unique_lock lock(mutex_);
+        return finished_cv_.wait_until(lock, channel::detail::deadline_after(timeout), [&] { return finished_; });
+    }
+
+private:
+    void run() noexcept {
+        SDK_LOG_TRACE(kTarget, "Starting msg dispatching loop");
+        try {
+            read_next();
+            ping();
+        } catch (const std::exception& e) {
+            end_after_failure(e.what());
+        }
+        for (;;) {
+            try {
+                io_->restart();  // opening the connection ran it to a stop
+                io_->run();
+                break;
+            } catch (const std::exception& e) {
+                end_after_failure(e.what());
+            } catch (...) {
+                end_after_failure("unknown failure");
+            }
+        }
+        SDK_LOG_TRACE(kTarget, "Quit loop msg dispatching loop");
+        std::deque<Outgoing> refused;
+        {
+            std::lock_guard lock(mutex_);
+            accepting_ = false;
+            refused.swap(outbox_);
+            finished_ = true;
+        }
+        for (auto& item : refused) {
+            if (item.ticket) item.ticket->set(SendStatus::NotSent);
+        }
+        finished_cv_.notify_all();
+    }
+
+    void end_after_failure(const char* what) noexcept {
+        SDK_LOG_ERROR(kTarget, "WS IO Error for Chrome #{}: {}", id_, what);
+        try {
+            end();
+        } catch (...) {
+        }
+    }
+
+    // ---- reading
+
+    void read_next() {
+        ws_->async_read(read_buffer_, [this](error_code ec, std::size_t) { on_read(ec); });
+    }
+
+    void on_read(const error_code& ec) {
+        if (ec) {
+            log_read_end(ec);
+            end();
+            return;
+        }
+        const bool was_text = ws_->next_layer().scanner().take_message_was_text();
+        std::string bytes = beast::buffers_to_string(read_buffer_.data());
+        read_buffer_.consume(read_buffer_.size());
+        SDK_LOG_TRACE(kTarget, "received message = {}({})", was_text ? "Text" : "Binary",
+                      logging::redact_members(text::utf8_lossy(bytes), {"auth", "token"}));
+        if (was_text && !text::is_valid_utf8(bytes)) {
+            SDK_LOG_WARN(kTarget, "skipped a text message that is not UTF-8 ({} bytes)", bytes.size());
+            read_next();
+            return;
+        }
+        std::string text = was_text ? std::move(bytes) : text::utf8_lossy(bytes);
+        if (!sender_.send(TransportMessage::of_text(std::move(text)))) {
+            end();
+            return;
+        }
+        read_next();
+    }
+
+    void log_read_end(const error_code& ec) {
+        if (ec == websocket::error::closed) {
+            const auto& reason = ws_->reason();
+            if (reason.code == websocket::close_code::none) {
+                SDK_LOG_TRACE(kTarget, "received close = None");
+            } else {
+                SDK_LOG_TRACE(kTarget, "received close = Some(CloseFrame {{ code: {}, reason: \"{}\" }})",
+                              static_cast<unsigned>(reason.code), std::string(reason.reason.c_str()));
+            }
+        } else if (is_closed_connection(ec)) {
+            SDK_LOG_DEBUG(kTarget, "{}", ec.message());
+        } else if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) {
+            SDK_LOG_DEBUG(kTarget, "Unhandled WebSocket error for Chrome #{}: {}", id_, ec.message());
+        } else {
+            SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: {}", id_, ec.message());
+        }
+    }
+
+    void on_control(websocket::frame_type kind, const std::string& payload) {
+        switch (kind) {
+            case websocket::frame_type::pong:
+                last_pong_ = Clock::now();
+                SDK_LOG_TRACE(kTarget, "received pong = {}", payload);
+                break;
+            case websocket::frame_type::ping:
+                // The WebSocket layer answers with a Pong of the same payload.
+                SDK_LOG_TRACE(kTarget, "received ping = {}", payload);
+                SDK_LOG_TRACE(kTarget, "done ping");
+                break;
+            case websocket::frame_type::close: break;  // logged when the read ends
+        }
+    }
+
+    // ---- writing: one frame at a time, in the order queued
+
+    void pump() {
+        if (writing_ || ended_) return;
+        {
+            std::lock_guard lock(mutex_);
+            if (outbox_.empty()) return;
+            current_ = std::move(outbox_.front());
+            outbox_.pop_front();
+        }
+        writing_ = true;
+        switch (current_.kind) {
+            case Outgoing::Kind::Text:
+                ws_->text(true);
+                ws_->async_write(net::buffer(current_.text), [this](error_code ec, std::size_t) { on_written(ec); });
+                break;
+            case Outgoing::Kind::Ping:
+                ws_->async_ping({}, [this](error_code ec) { on_written(ec); });
+                break;
+            case Outgoing::Kind::Close:
+                ws_->async_close(websocket::close_reason{}, [this](error_code ec) {
+                    if (ec && !is_closed_connection(ec)) {
+                        SDK_LOG_DEBUG(kTarget, "Couldn't shut down WS connection for SDK {}: {}", id_, ec.message());
+                    }
+                    // The read that is pending sees the end of the connection.
+                });
+                break;
+        }
+    }
+
+    void on_written(const error_code& ec) {
+        writing_ = false;
+        Outgoing done = std::move(current_);
+        if (ec) {
+            // Part of the frame may be out: the connection cannot be used any more.
+            if (done.ticket) done.ticket->set(SendStatus::Broken);
+            SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: {}", id_, ec.message());
+            end();
+            return;
+        }
+        if (done.ticket) done.ticket->set(SendStatus::Sent);
+        pump();
+    }
+
+    // ---- keep-alive
+
+    void ping() {
+        if (ended_ || stop_requested()) {
+            SDK_LOG_INFO(kTarget, "====stop ping pong schedule====");
+            return;
+        }
+        {
+            std::lock_guard lock(mutex_);
+            outbox_.push_back(Outgoing{Outgoing::Kind::Ping, {}, nullptr});
+        }
+        ping_time_ = Clock::now();
+        pump();
+        keepalive_timer_.expires_after(options_.pong_deadline);
+        keepalive_timer_.async_wait([this](error_code ec) {
+            if (ec) {
+                SDK_LOG_INFO(kTarget, "====stop ping pong schedule====");
+                return;
+            }
+            check_pong();
+        });
+    }
+
+    void check_pong() {
+        const bool missed = last_pong_ < ping_time_;
+        if (missed) {
+            if (!sender_.send(TransportMessage::of(TransportMessage::Kind::PongMissed))) {
+                SDK_LOG_WARN(kTarget, "Couldn't send message to transport loop telling it pong missed");
+            }
+            if (missed_before_) {
+                SDK_LOG_WARN(kTarget, "decide to be disconnect");
+                send_shutdown();
+                return;
+            }
+        }
+        missed_before_ = missed;
+        keepalive_timer_.expires_after(options_.ping_interval - options_.pong_deadline);
+        keepalive_timer_.async_wait([this](error_code ec) {
+            if (ec) {
+                SDK_LOG_INFO(kTarget, "====stop ping pong schedule====");
+                return;
+            }
+            ping();
+        });
+    }
+
+    // ---- closing
+
+    bool stop_requested() {
+        std::lock_guard lock(mutex_);
+        return stop_requested_;
+    }
+
+    void begin_close() {
+        if (ended_) return;
+        keepalive_timer_.cancel();
+        {
+            std::lock_guard lock(mutex_);
+            outbox_.push_back(Outgoing{Outgoing::Kind::Close, {}, nullptr});
+        }
+        pump();
+        close_timer_.expires_after(options_.close_timeout);
+        close_timer_.async_wait([this](error_code ec) {
+            if (ec) return;
+            SDK_LOG_DEBUG(kTarget, "no Close from the gateway in time; closing the socket");
+            end();
+        });
+    }
+
+    // Ends the connection once: frames not yet started are refused, the socket is closed,
+    // and the message-handling thread is told.
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        std::deque<Outgoing> refused;
+        {
+            std::lock_guard lock(mutex_);
+            accepting_ = false;
+            refused.swap(outbox_);
+        }
+        for (auto& item : refused) {
+            if (item.ticket) item.ticket->set(SendStatus::NotSent);
+        }
+        keepalive_timer_.cancel();
+        close_timer_.cancel();
+        error_code ignored;
+        beast::get_lowest_layer(*ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(*ws_).close();
+        SDK_LOG_INFO(kTarget, "Sending shutdown message to message handling loop");
+        send_shutdown();
+    }
+
+    void send_shutdown() {
+        if (shutdown_sent_) return;
+        shutdown_sent_ = true;
+        // After a local shutdown the message-handling thread may already be gone: expected.
+        if (!sender_.send(TransportMessage::of(TransportMessage::Kind::Shutdown)) && !stop_requested()) {
+            SDK_LOG_WARN(kTarget, "Couldn't send message to transport loop telling it to shut down");
+        }
+    }
+
+    // Declared first: destroyed last, after everything that uses it.
+    std::unique_ptr<net::io_context> io_;
+    std::shared_ptr<net::ssl::context> tls_;
+    std::unique_ptr<Socket> ws_;
+    const std::string id_;
+    TransportSender sender_;
+    const ConnectionOptions options_;
+    net::steady_timer keepalive_timer_;
+    net::steady_timer close_timer_;
+    beast::flat_buffer read_buffer_;
+
+    // Touched by the I/O thread only.
+    bool writing_ = false;
+    bool ended_ = false;
+    bool shutdown_sent_ = false;
+    bool missed_before_ = false;
+    Outgoing current_;
+    Clock::time_point last_pong_;
+    Clock::time_point ping_time_;
+
+    // Shared with callers.
+    std::mutex mutex_;
+    std::condition_variable finished_cv_;
+    std::deque<Outgoing> outbox_;
+    bool accepting_ = true;
+    bool stop_requested_ = false;
+    bool finished_ = false;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(const Url& url,
+                                                                          std::optional<std::uint32_t> id,
+                                                                          TransportSender sender,
+                                                                          const ConnectionOptions& options) {
+    auto io = std::make_unique<net::io_context>(1);
+    auto opened = open_websocket(*io, url, OpenLimits{options.connect_timeout, options.handshake_timeout});
+    if (!opened) return std::unexpected(std::move(opened.error()));
+    SDK_LOG_INFO(kTarget, "Successfully connected to WebSocket: {}", url.text());
+    try {
+        std::shared_ptr<Session> session = std::visit(
+            [&](auto& socket) -> std::shared_ptr<Session> {
+                using Socket = typename std::decay_t<decltype(socket)>::element_type;
+                auto impl = std::make_shared<SessionImpl<Socket>>(std::move(io), std::move(opened->tls),
+                                                                  std::move(socket), id, std::move(sender), options);
+                impl->start();
+                return impl;
+            },
+            opened->socket);
+        return std::shared_ptr<WebSocketConnection>(new WebSocketConnection(std::move(session)));
+    } catch (const std::exception& e) {
+        return std::unexpected(Error::text(e.what(), TextSource::Io));
+    }
+}
+
+WebSocketConnection::SendStatus WebSocketConnection::send_message(std::string text) {
+    return session_->send_message(std::move(text));
+}
+
+void WebSocketConnection::shutdown() { session_->shutdown(); }
+
+bool WebSocketConnection::wait_closed(std::chrono::nanoseconds timeout) { return session_->wait_closed(timeout); }
+
+WebSocketConnection::~WebSocketConnection() { SDK_LOG_INFO(kTarget, "dropping websocket connection"); }
+
+}  // namespace sdk_core::transport

@@ -1,0 +1,86 @@
+// One open WebSocket to the trading gateway.
+//
+// Each connection has one I/O thread (`msg_dispatching_loop`) that reads every message
+// and hands texts on at once, writes the frames callers send (one at a time, each whole),
+// and keeps the connection alive: a Ping every keep-alive period, each checked for its
+// Pong after the pong deadline; two misses in a row end the connection.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "channel.hpp"
+#include "error.hpp"
+#include "transport/url.hpp"
+
+namespace sdk_core::transport {
+
+// What the I/O thread hands to the connector's message-handling thread.
+struct TransportMessage {
+    enum class Kind : std::uint8_t {
+        Text,        // one message from the gateway
+        Shutdown,    // the connection is finished
+        PongMissed,  // a Ping went unanswered
+        Stop,        // the connector asks the message-handling thread to stop
+    };
+    Kind kind = Kind::Text;
+    std::string text;
+
+    static TransportMessage of_text(std::string t) { return {Kind::Text, std::move(t)}; }
+    static TransportMessage of(Kind k) { return {k, {}}; }
+};
+
+using TransportSender = channel::Sender<TransportMessage>;
+using TransportReceiver = channel::Receiver<TransportMessage>;
+
+struct ConnectionOptions {
+    std::chrono::nanoseconds ping_interval = std::chrono::seconds(30);
+    std::chrono::nanoseconds pong_deadline = std::chrono::seconds(5);  // after each Ping
+    std::chrono::nanoseconds connect_timeout = std::chrono::seconds(10);  // per address
+    std::chrono::nanoseconds handshake_timeout = std::chrono::seconds(30);
+    // How long a shutdown waits for the gateway's Close before it cuts the socket.
+    std::chrono::nanoseconds close_timeout = std::chrono::seconds(3);
+};
+
+class WebSocketConnection {
+public:
+    enum class SendStatus : std::uint8_t {
+        Sent,     // the whole frame was written
+        NotSent,  // nothing was written: the connection is closed or closing
+        Broken,   // the write failed part-way; the connection is being closed
+    };
+
+    // Opens the connection and starts its I/O thread, which hands what it reads to `sender`.
+    // Nothing runs when this fails.
+    static Result<std::shared_ptr<WebSocketConnection>> connect(const Url& url, std::optional<std::uint32_t> id,
+                                                                TransportSender sender,
+                                                                const ConnectionOptions& options = {});
+
+    // Sends the text as one text message; waits until it is written or has failed.
+    SendStatus send_message(std::string text);
+
+    // Starts the closing handshake and stops the keep-alive; returns at once. The socket is
+    // cut when the gateway has not closed it within the close time-out.
+    void shutdown();
+
+    // Waits until the I/O thread has ended, at most `timeout`; true when it has.
+    bool wait_closed(std::chrono::nanoseconds timeout);
+
+    ~WebSocketConnection();
+    WebSocketConnection(const WebSocketConnection&) = delete;
+    WebSocketConnection& operator=(const WebSocketConnection&) = delete;
+
+    class Session;
+
+private:
+    explicit WebSocketConnection(std::shared_ptr<Session> session) : session_(std::move(session)) {}
+    std::shared_ptr<Session> session_;
+};
+
+// The debug form of an optional connection id: "None" or "Some(<n>)".
+[[nodiscard]] std::string connection_id_text(std::optional<std::uint32_t> id);
+
+}  // namespace sdk_core::transport

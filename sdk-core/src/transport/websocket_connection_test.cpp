@@ -1,0 +1,265 @@
+#include "transport/websocket_connection.hpp"
+
+#include <cstdlib>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "logging/log.hpp"
+#include "testing/test_gateway.hpp"
+
+namespace sdk_core::transport {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::TestGateway;
+using Kind = TransportMessage::Kind;
+
+// Failure guard only: every wait below normally ends in milliseconds.
+constexpr auto kGuard = 30s;
+
+class WebSocketConnectionTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        std::string error;
+        gateway_ = TestGateway::start({"--both"}, error).release();
+        ASSERT_NE(gateway_, nullptr) << error;
+    }
+    static void TearDownTestSuite() {
+        delete gateway_;
+        gateway_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(gateway_, nullptr);
+        ::setenv("SSL_CERT_FILE", gateway_->ca_path().c_str(), 1);
+        gateway_->expect_ok("clear");
+        auto [tx, rx] = channel::unbounded<TransportMessage>();
+        tx_ = std::move(tx);
+        rx_ = std::move(rx);
+    }
+    void TearDown() override {
+        for (auto& c : opened_) {
+            c->shutdown();
+            EXPECT_TRUE(c->wait_closed(kGuard));
+        }
+        ::unsetenv("SSL_CERT_FILE");
+    }
+
+    static Url url(const std::string& text) { return Url::parse(text).value(); }
+    static std::string wss_url() { return gateway_->info_text("wss_url"); }
+    static std::string ws_url() { return gateway_->info_text("ws_url"); }
+
+    std::shared_ptr<WebSocketConnection> open(const std::string& text, ConnectionOptions options = {}) {
+        auto c = WebSocketConnection::connect(url(text), std::nullopt, tx_, options);
+        EXPECT_TRUE(c) << (c ? "" : c.error().message());
+        if (!c) return nullptr;
+        opened_.push_back(*c);
+        return *c;
+    }
+
+    TransportMessage next() {
+        auto m = rx_.recv_timeout(kGuard);
+        EXPECT_TRUE(m) << "no transport message";
+        return m ? std::move(*m) : TransportMessage::of(Kind::Stop);
+    }
+
+    static TestGateway* gateway_;
+    TransportSender tx_;
+    TransportReceiver rx_;
+    std::vector<std::shared_ptr<WebSocketConnection>> opened_;
+};
+
+TestGateway* WebSocketConnectionTest::gateway_ = nullptr;
+
+TEST_F(WebSocketConnectionTest, SendsFramesByteForByteAndHandsRepliesOnAtOnce) {
+    auto c = open(wss_url());
+    ASSERT_TRUE(c);
+    const std::string frame = R"({"_oprn":"Echo","_requestID":"0"}{"_json":1,"name":"交易 \"x\""})";
+    EXPECT_EQ(c->send_message(frame), WebSocketConnection::SendStatus::Sent);
+    auto got = gateway_->expect_ok("wait_frames", {{"count", 1}});
+    EXPECT_EQ(got["frames"], json::Value::array({frame}));
+    // The default answer echoes the request id.
+    auto reply = next();
+    ASSERT_EQ(reply.kind, Kind::Text);
+    EXPECT_NE(reply.text.find(R"("_requestID":"0")"), std::string::npos) << reply.text;
+}
+
+TEST_F(WebSocketConnectionTest, ConcurrentSendersEachWriteWholeFrames) {
+    auto c = open(wss_url());
+    ASSERT_TRUE(c);
+    gateway_->expect_ok("default_reply", {{"none", true}});
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string id = std::to_string(t * 1000 + i);
+                const std::string frame = R"({"_oprn":"X","_requestID":")" + id + R"("}{"pad":")" +
+                                          std::string(static_cast<std::size_t>(100 * i), 'a') + "\"}";
+                EXPECT_EQ(c->send_message(frame), WebSocketConnection::SendStatus::Sent);
+            }
+        });
+    }
+    for (auto& s : senders) s.join();
+    auto got = gateway_->expect_ok("wait_frames", {{"count", kThreads * kEach}});
+    ASSERT_EQ(got["frames"].size(), static_cast<std::size_t>(kThreads * kEach));
+    auto requests = gateway_->expect_ok("requests")["requests"];
+    for (const auto& r : requests) EXPECT_TRUE(r["body"].is_object()) << r.dump();
+}
+
+TEST_F(WebSocketConnectionTest, KeepAlivePingsAndPongsKeepTheConnection) {
+    ConnectionOptions options;
+    options.ping_interval = 100ms;
+    options.pong_deadline = 50ms;
+    auto c = open(wss_url(), options);
+    ASSERT_TRUE(c);
+    gateway_->expect_ok("wait_pings", {{"count", 4}, {"timeout", 30}});
+    // Answered pings report nothing.
+    EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
+}
+
+TEST_F(WebSocketConnectionTest, TwoMissedPongsInARowEndTheConnection) {
+    gateway_->expect_ok("behaviour", {{"ignore_pings", true}});
+    ConnectionOptions options;
+    options.ping_interval = 100ms;
+    options.pong_deadline = 50ms;
+    auto c = open(wss_url(), options);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(next().kind, Kind::PongMissed);
+    EXPECT_EQ(next().kind, Kind::PongMissed);
+    EXPECT_EQ(next().kind, Kind::Shutdown);
+}
+
+TEST_F(WebSocketConnectionTest, EveryWayTheGatewayEndsItGivesOneShutdown) {
+    for (const char* how : {"close", "reset", "drop"}) {
+        SCOPED_TRACE(how);
+        auto c = open(wss_url());
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("wait_connection", {{"count", 1}});
+        gateway_->expect_ok(how);
+        EXPECT_EQ(next().kind, Kind::Shutdown);
+        EXPECT_TRUE(c->wait_closed(kGuard));
+        EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
+        // Nothing is written once it has ended.
+        EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
+        gateway_->expect_ok("clear");
+    }
+}
+
+TEST_F(WebSocketConnectionTest, BadFramesAreSkippedOrMendedAndTheConnectionStays) {
+    auto c = open(wss_url());
+    ASSERT_TRUE(c);
+    gateway_->expect_ok("wait_connection", {{"count", 1}});
+    // A text frame that is not UTF-8 is skipped; a binary frame becomes text with U+FFFD.
+    gateway_->expect_ok("push_raw", {{"hex", "7b7d7bff7d"}});
+    gateway_->expect_ok("push_raw", {{"hex", "61ff62"}, {"binary", true}});
+    gateway_->expect_ok("push_raw", {{"text", "{}{\"after\":1}"}});
+    auto first = next();
+    ASSERT_EQ(first.kind, Kind::Text);
+    EXPECT_EQ(first.text, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(next().text, "{}{\"after\":1}");
+}
+
+TEST_F(WebSocketConnectionTest, ShutdownClosesCleanlyAndRefusesLaterSends) {
+    auto c = open(wss_url());
+    ASSERT_TRUE(c);
+    gateway_->expect_ok("wait_connection", {{"count", 1}});
+    c->shutdown();
+    EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
+    EXPECT_TRUE(c->wait_closed(kGuard));
+    EXPECT_EQ(next().kind, Kind::Shutdown);
+    auto conn = gateway_->expect_ok("wait_disconnect", {{"timeout", 30}})["connection"];
+    EXPECT_TRUE(testing::member<bool>(conn, "client_closed", false)) << conn.dump();
+}
+
+TEST_F(WebSocketConnectionTest, ShutdownDoesNotWaitForeverForTheGatewaysClose) {
+    gateway_->expect_ok("behaviour", {{"never_answer_close", true}});
+    ConnectionOptions options;
+    options.close_timeout = 200ms;
+    auto c = open(wss_url(), options);
+    ASSERT_TRUE(c);
+    gateway_->expect_ok("wait_connection", {{"count", 1}});
+    c->shutdown();
+    EXPECT_TRUE(c->wait_closed(kGuard));
+    EXPECT_EQ(next().kind, Kind::Shutdown);
+}
+
+TEST_F(WebSocketConnectionTest, RedirectsFollowTheNewAddress) {
+    const auto first = gateway_->expect_ok("redirect_chain", {{"hops", 3}})["url"].get<std::string>();
+    auto c = open(first);
+    ASSERT_TRUE(c);
+    auto handshakes = gateway_->expect_ok("handshakes")["handshakes"];
+    ASSERT_EQ(handshakes.size(), 4U);
+    const auto port = std::to_string(url(wss_url()).port().value());
+    for (const auto& h : handshakes) {
+        std::string host;
+        for (const auto& header : h["headers"]) {
+            if (header[0].get<std::string>() == "Host") host = header[1].get<std::string>();
+        }
+        EXPECT_EQ(host, "localhost:" + port) << h.dump();
+    }
+}
+
+TEST_F(WebSocketConnectionTest, RedirectLimits) {
+    struct Case {
+        int hops;
+        bool opens;
+    };
+    for (const Case c : {Case{254, true}, Case{255, false}}) {
+        SCOPED_TRACE(c.hops);
+        gateway_->expect_ok("clear");
+        const auto first = gateway_->expect_ok("redirect_chain", {{"hops", c.hops}, {"scheme", "ws"}})["url"];
+        auto opened = WebSocketConnection::connect(url(first.get<std::string>()), std::nullopt, tx_);
+        EXPECT_EQ(opened.has_value(), c.opens);
+        if (opened) {
+            (*opened)->shutdown();
+            EXPECT_TRUE((*opened)->wait_closed(kGuard));
+        } else {
+            EXPECT_NE(opened.error().message().find("HTTP error: 302"), std::string::npos) << opened.error().message();
+        }
+    }
+}
+
+TEST_F(WebSocketConnectionTest, RefusedOpenings) {
+    gateway_->expect_ok("redirect", {{"path", "/no-location"}, {"location", nullptr}, {"status", 301}});
+    gateway_->expect_ok("redirect_to_plain");
+    gateway_->expect_ok("refuse", {{"path", "/forbidden"}, {"status", 403}});
+    const auto base = url(wss_url());
+    const std::string origin = "wss://localhost:" + std::to_string(base.port().value());
+    struct Case {
+        std::string url;
+        std::string error;
+    };
+    const Case cases[] = {
+        {origin + "/no-location", "HTTP error: 301"},
+        {wss_url(), "refused a redirect"},  // wss -> ws
+        {origin + "/forbidden", "HTTP error: 403"},
+        {"http://localhost/", "URL scheme not supported"},
+        {"ws://127.0.0.1:1/", "Unable to connect"},
+    };
+    for (const auto& c : cases) {
+        auto opened = WebSocketConnection::connect(url(c.url), std::nullopt, tx_);
+        ASSERT_FALSE(opened) << c.url;
+        EXPECT_NE(opened.error().message().find(c.error), std::string::npos) << c.url << ": " << opened.error().message();
+    }
+    EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));  // nothing ran
+}
+
+TEST_F(WebSocketConnectionTest, CertificateIsVerified) {
+    // Without the test authority among the trust roots, the gateway is not trusted.
+    ::setenv("SSL_CERT_FILE", "/nonexistent/roots.pem", 1);
+    EXPECT_FALSE(WebSocketConnection::connect(url(wss_url()), std::nullopt, tx_));
+    ::unsetenv("SSL_CERT_FILE");
+    auto opened = WebSocketConnection::connect(url(wss_url()), std::nullopt, tx_);
+    ASSERT_FALSE(opened);
+    EXPECT_NE(opened.error().message().find("certificate verify failed"), std::string::npos)
+        << opened.error().message();
+    // An address the certificate names is checked as an address.
+    ::setenv("SSL_CERT_FILE", gateway_->ca_path().c_str(), 1);
+    const auto port = std::to_string(url(wss_url()).port().value());
+    EXPECT_TRUE(open("wss://127.0.0.1:" + port + "/TASP/XCPXWS"));
+}
+
+}  // namespace
+}  // namespace sdk_core::transport
