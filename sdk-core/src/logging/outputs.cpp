@@ -176,40 +176,51 @@ private:
                 return;
             }
             fd_ = fd;
+            if (date != date_) cut_line_ = false;
             date_ = date;
         }
-        while (!line.empty()) {
-            const ssize_t n = ::write(fd_, line.data(), line.size());
+        if (cut_line_ && !write_all("\n")) return;  // end the cut line so this one starts afresh
+        cut_line_ = false;
+        write_all(line);
+    }
+
+    // On failure the rest of the text is lost, the file is closed for the next line to reopen, and
+    // cut_line_ tells whether a part of the text already reached the file.
+    bool write_all(std::string_view text) {
+        const std::size_t size = text.size();
+        while (!text.empty()) {
+            const ssize_t n = ::write(fd_, text.data(), text.size());
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 const int error = n < 0 ? errno : EIO;
                 report(fmt::format("cannot write {}{:08}: {}", file_prefix(kind_), date_,
                                    std::generic_category().message(error)));
-                close_file();  // the next line opens the file afresh
-                return;
+                cut_line_ = cut_line_ || text.size() < size;
+                ::close(fd_);
+                fd_ = -1;
+                return false;
             }
-            line.remove_prefix(static_cast<std::size_t>(n));
+            text.remove_prefix(static_cast<std::size_t>(n));
         }
+        return true;
     }
 
     void close_file() noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = -1;
-        date_ = 0;
     }
 
     OutputKind kind_;
     std::filesystem::path folder_;
     WallClock clock_;
     int fd_ = -1;
-    int date_ = 0;  // yyyymmdd of the open file
+    int date_ = 0;           // yyyymmdd of the open file, or of the last one
+    bool cut_line_ = false;  // a failed write left part of a line in that file
 };
 
 DailyLogOutput::DailyLogOutput(OutputKind kind, std::filesystem::path folder, WallClock clock)
     : kind_(kind), sink_(std::make_unique<Sink>(kind, std::move(folder), std::move(clock))) {}
 DailyLogOutput::~DailyLogOutput() = default;
-DailyLogOutput::DailyLogOutput(DailyLogOutput&&) noexcept = default;
-DailyLogOutput& DailyLogOutput::operator=(DailyLogOutput&&) noexcept = default;
 
 bool DailyLogOutput::takes(std::string_view target) const noexcept {
     switch (kind_) {

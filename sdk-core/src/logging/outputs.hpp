@@ -38,8 +38,8 @@ class DailyLogOutput {
 public:
     DailyLogOutput(OutputKind kind, std::filesystem::path folder, WallClock clock);
     ~DailyLogOutput();
-    DailyLogOutput(DailyLogOutput&&) noexcept;
-    DailyLogOutput& operator=(DailyLogOutput&&) noexcept;
+    DailyLogOutput(const DailyLogOutput&) = delete;
+    DailyLogOutput& operator=(const DailyLogOutput&) = delete;
 
     // Whether records of this target belong to this output (compared byte for byte).
     [[nodiscard]] bool takes(std::string_view target) const noexcept;
