@@ -9,11 +9,10 @@ namespace {
 
 constexpr std::string_view batch_order_method = "BatXBFTXOrd";
 
-const json::Value* member(const json::Value& node, std::string_view key) {
-    if (!node.is_object()) return nullptr;
-    const auto& object = node.get_ref<const json::Value::object_t&>();
-    const auto it = object.find(key);
-    return it == object.end() ? nullptr : &it->second;
+// The member under `key` of an object node; none for other nodes.
+const json::Value* member(const json::Value& node, const char* key) {
+    const auto it = node.find(key);
+    return it == node.end() ? nullptr : &*it;
 }
 
 }  // namespace
