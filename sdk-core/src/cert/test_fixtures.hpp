@@ -190,7 +190,6 @@ struct CertJob {
     std::vector<std::vector<NamePair>> subject;
     std::string serial = "1";                  // Python integer literal
     std::int64_t not_after = 4102444800;       // Unix seconds
-    std::string name;                          // file stem
 };
 
 inline std::string json_string(std::string_view s) {
