@@ -45,6 +45,8 @@ private:
 std::string os_error_text(int err) { return std::system_category().message(err); }
 
 Result<SecureBytes> read_file(const std::string& path) {
+    // The system cannot take a path with a NUL in it; cutting it there would open another file.
+    if (path.find('\0') != std::string::npos) return cert_error(Kind::CertFileOpenFail, os_error_text(EINVAL));
     const File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (file.fd() < 0) return cert_error(Kind::CertFileOpenFail, os_error_text(errno));
     struct stat st {};
@@ -87,7 +89,8 @@ Pkey rsa_key(const SecureBytes& der) {
     OSSL_LIB_CTX* ctx = crypto::context();
     if (ctx == nullptr) return nullptr;
     const unsigned char* p = der.data();
-    std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Free> p8(d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Free> p8(
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
     if (!p8 || p != der.data() + der.size()) return nullptr;
     const ASN1_OBJECT* algorithm = nullptr;
     if (PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, p8.get()) != 1 ||

@@ -126,6 +126,12 @@ TEST(CertBundleLoad, EachFailureIsItsCertError) {
         {"missing file", [](const fx::TempDir& d) { return d / "missing.p12"; }, pw,
          {Kind::CertFileOpenFail, "No such file or directory"}},
         {"a folder", [](const fx::TempDir& d) { return d.path(); }, pw, {Kind::CertFileOpenFail, "Is a directory"}},
+        {"a path with a NUL inside",
+         [pw](const fx::TempDir& d) {
+             fx::openssl_p12(d / "nul", "-legacy", pw);
+             return fx::fs::path((d / "nul").string() + std::string(1, '\0') + "more");
+         },
+         pw, {Kind::CertFileOpenFail, "Invalid argument"}},
         {"empty file", built("empty.p12", {}), pw, {Kind::CertFileReadError}},
         {"text file", built("text.p12", Bytes{'h', 'e', 'l', 'l', 'o', '\n'}), pw, {Kind::CertFileReadError}},
         {"trailing octet",
@@ -238,7 +244,8 @@ TEST(CertBundleSerial, DecimalOfTheSerialNumberAtAnyLength) {
         {"0x7FFFFFFFFFFFFFFF", "9223372036854775807"},
         {"0xFFFFFFFFFFFFFFFF", "18446744073709551615"},  // nine content octets
         {"0x0123456789ABCDEF0123456789ABCDEF", "1512366075204170929049582354406559215"},
-        {"0x7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "730750818665451459101842416358141509827966271487"},  // twenty octets
+        // Twenty octets.
+        {"0x7FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF", "730750818665451459101842416358141509827966271487"},
     };
     std::vector<fx::CertJob> jobs;
     for (const auto& [serial, _] : serials) {

@@ -16,8 +16,8 @@ struct Instant {
     static Instant from(std::chrono::system_clock::time_point t) {
         const auto since = t.time_since_epoch();
         const auto whole = std::chrono::floor<std::chrono::seconds>(since);
-        return {whole.count(),
-                static_cast<std::uint32_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole).count())};
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(since - whole);
+        return {whole.count(), static_cast<std::uint32_t>(nanos.count())};
     }
     [[nodiscard]] std::chrono::sys_seconds whole_seconds() const {
         return std::chrono::sys_seconds{std::chrono::seconds{seconds}};

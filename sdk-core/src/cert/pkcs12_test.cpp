@@ -215,7 +215,8 @@ TEST(Pkcs12Files, MalformedShapesAreDecodingErrors) {
     p12::Encrypted ragged = p12::encrypt_3des(pw, good_safe);
     ragged.ciphertext.pop_back();
     const std::pair<std::string, Bytes> ungatherable[] = {
-        {"other authenticated safe type", p12::pfx(der::seq({der::oid("1.2.840.113549.1.7.2"), der::ctx0({der::null()})}))},
+        {"other authenticated safe type",
+         p12::pfx(der::seq({der::oid("1.2.840.113549.1.7.2"), der::ctx0({der::null()})}))},
         {"content of another scheme", p12::pfx(p12::data_content(der::seq({p12::encrypted_content(pbes2)})))},
         {"ciphertext not whole blocks", p12::pfx(p12::encrypted_content(ragged))},
         {"safe contents with a trailing octet",

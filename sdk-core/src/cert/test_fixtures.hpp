@@ -14,6 +14,7 @@
 #include <iterator>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -218,9 +219,9 @@ from cryptography.x509.oid import ObjectIdentifier
 from cryptography.hazmat.primitives import hashes, serialization
 
 utc = datetime.timezone.utc
-spec = json.load(open(sys.argv[1], encoding="utf-8"))
-key = serialization.load_pem_private_key(open(spec["key"], "rb").read(), None)
-for job in spec["jobs"]:
+plan = json.load(open(sys.argv[1], encoding="utf-8"))
+key = serialization.load_pem_private_key(open(plan["key"], "rb").read(), None)
+for job in plan["jobs"]:
     name = x509.Name([
         x509.RelativeDistinguishedName([
             x509.NameAttribute(ObjectIdentifier(oid), value, _ASN1Type[kind]) for oid, value, kind in rdn
@@ -241,31 +242,31 @@ inline std::vector<Bytes> python_certs(const std::vector<CertJob>& jobs, const R
     static int counter = 0;
     const auto& dir = process_dir();
     const std::string batch = "pycert-" + std::to_string(++counter);
-    std::string spec = "{\"key\":" + json_string(key.pem.string()) + ",\"jobs\":[";
+    std::string plan = "{\"key\":" + json_string(key.pem.string()) + ",\"jobs\":[";
     std::vector<fs::path> outs;
     for (std::size_t i = 0; i < jobs.size(); ++i) {
         const auto& job = jobs[i];
         outs.push_back(dir / (batch + "-" + std::to_string(i) + ".der"));
-        if (i > 0) spec += ",";
-        spec += "{\"out\":" + json_string(outs.back().string()) + ",\"serial\":" + json_string(job.serial) +
+        if (i > 0) plan += ",";
+        plan += "{\"out\":" + json_string(outs.back().string()) + ",\"serial\":" + json_string(job.serial) +
                 ",\"not_after\":" + std::to_string(job.not_after) + ",\"subject\":[";
         for (std::size_t r = 0; r < job.subject.size(); ++r) {
-            if (r > 0) spec += ",";
-            spec += "[";
+            if (r > 0) plan += ",";
+            plan += "[";
             for (std::size_t p = 0; p < job.subject[r].size(); ++p) {
                 const auto& pair = job.subject[r][p];
-                if (p > 0) spec += ",";
-                spec += "[" + json_string(pair.oid) + "," + json_string(pair.value) + "," + json_string(pair.type) + "]";
+                if (p > 0) plan += ",";
+                plan += "[" + json_string(pair.oid) + "," + json_string(pair.value) + "," + json_string(pair.type) + "]";
             }
-            spec += "]";
+            plan += "]";
         }
-        spec += "]}";
+        plan += "]}";
     }
-    spec += "]}";
-    const fs::path spec_file = dir / (batch + ".json");
-    write_text(spec_file, spec);
+    plan += "]}";
+    const fs::path plan_file = dir / (batch + ".json");
+    write_text(plan_file, plan);
     std::vector<Bytes> ders;
-    if (!run_python(kMakeCertsScript, quote(spec_file))) return ders;
+    if (!run_python(kMakeCertsScript, quote(plan_file))) return ders;
     for (const auto& out : outs) ders.push_back(read_bytes(out));
     return ders;
 }
