@@ -28,7 +28,7 @@ def field_line(obj, name):
 
 def test_class_facts(probe):
     assert probe.ProbeRecord.__module__ == "builtins"
-    assert probe.ProbeItem.__text_signature__ == "(label, side)"
+    assert probe.ProbeItem.__text_signature__ == "(label, side=None)"
     assert probe.ProbeRecord.__text_signature__ == (
         "(text, small, big, ratio, flag, side, item, items, opt_text=None, opt_small=None, opt_big=None, "
         "opt_ratio=None, opt_flag=None, opt_side=None, opt_item=None, opt_items=None, wrapped=None)")
@@ -38,6 +38,31 @@ def test_class_facts(probe):
     assert probe.ProbeRecord.describe.__doc__ == "Describes the record."
     assert probe.ProbeRecord.size.__text_signature__ == "($self)"
     assert probe.ProbeRecord.while_writing.__text_signature__ == "(target, callback)"
+
+
+def test_function_constructor(probe):
+    assert probe.ProbeItem("a").side == BSAction.UnDefined
+    assert probe.ProbeItem(side=BSAction.Buy, label="b").side == BSAction.Buy
+    with pytest.raises(TypeError, match=r"^ProbeItem.__new__\(\) missing 1 required positional argument: 'label'$"):
+        probe.ProbeItem()
+    with pytest.raises(TypeError, match=r"^argument 'side': 'int' object cannot be converted to 'BSAction'$"):
+        probe.ProbeItem("a", 1)
+    with pytest.raises(ValueError, match="^refused label$"):
+        probe.ProbeItem("refuse")
+
+
+def test_a_subclass_is_built_by_the_constructor_as_the_subclass(probe, record):
+    class Tagged(probe.ProbeItem):
+        pass
+
+    tagged = Tagged("t", BSAction.Sell)
+    assert type(tagged) is Tagged and tagged.label == "t"
+    tagged.extra = 1
+    record.item = tagged
+    assert type(record.item) is probe.ProbeItem and record.item.label == "t"
+    del tagged
+    with pytest.raises(TypeError):
+        type("Sub", (probe.ProbeRecord,), {})
 
 
 def test_default_object_text_without_an_own_text_form(item):

@@ -18,8 +18,10 @@
 //   docstring        the class docstring (empty when absent)
 //   fields           Field entries (attributes by value kind, see convert.hpp) and Getter entries
 //   constructor      FieldConstructor<&Record::a, ...>: parameters named as those fields, in that
-//                    order; fields of std::optional type default to None. Without one, calling
-//                    the class raises TypeError "No constructor defined".
+//                    order; fields of std::optional type default to None. Or a struct with
+//                    `parameters`, `required` and `static Record call(Args...)`, as a method
+//                    (see Methods). Without one, calling the class raises TypeError
+//                    "No constructor defined".
 //   text_name        the type name that the record text form prints (nested records need one)
 //   own_text_form    str() and repr() give the record text form
 //   str, repr        static Ref (const Record&): a text form of the class's own
@@ -161,11 +163,6 @@ template <class T>
 struct IsMethods : std::false_type {};
 template <class... M>
 struct IsMethods<Methods<M...>> : std::true_type {};
-
-template <class T>
-struct IsFieldConstructor : std::false_type {};
-template <auto... Ms>
-struct IsFieldConstructor<FieldConstructor<Ms...>> : std::true_type {};
 
 template <class M>
 constexpr bool is_static_method() {
@@ -404,6 +401,14 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
         return p;
     }
 
+    template <class C>
+        requires requires { &C::call; }
+    static Parameters constructor_parameters(C*) {
+        Parameters p = callable_parameters<C>();
+        p.full_name = std::string(Decl::name) + ".__new__()";
+        return p;
+    }
+
     static const Parameters& constructor_parameters() {
         static const Parameters parameters = constructor_parameters(static_cast<typename Decl::constructor*>(nullptr));
         return parameters;
@@ -418,6 +423,18 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
         return record;
     }
 
+    template <class C>
+        requires requires { &C::call; }
+    static Record construct_record(C*, std::span<PyObject* const> bound) {
+        using Arguments = typename detail::FunctionTraits<decltype(&C::call)>::arguments;
+        static_assert(std::tuple_size_v<Arguments> == C::parameters.size(), "one name per parameter");
+        auto converted = [&]<class... A>(std::tuple<A...>*) {
+            return convert_arguments<A...>(constructor_parameters(), bound);
+        }(static_cast<Arguments*>(nullptr));
+        return std::apply([](auto&&... a) { return Record(C::call(std::move(a)...)); }, converted);
+    }
+
+    // The constructor slot; a subclass's instances are allocated as the subclass.
     static PyObject* construct(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
         return entry([&] {
             const Parameters& p = constructor_parameters();
@@ -430,19 +447,26 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
 
     // Methods.
 
+    // The parameters of a method or function constructor C.
+    template <class C>
+    static Parameters callable_parameters() {
+        Parameters p;
+        if constexpr (requires { C::parameters; }) {
+            for (const char* name : C::parameters) p.names.emplace_back(name);
+        }
+        if constexpr (requires { C::required; }) {
+            p.required = C::required;
+        } else {
+            p.required = p.names.size();
+        }
+        return p;
+    }
+
     template <class M>
     static const Parameters& method_parameters() {
         static const Parameters parameters = [] {
-            Parameters p;
+            Parameters p = callable_parameters<M>();
             p.full_name = std::string(Decl::name) + "." + M::name + "()";
-            if constexpr (requires { M::parameters; }) {
-                for (const char* name : M::parameters) p.names.emplace_back(name);
-            }
-            if constexpr (requires { M::required; }) {
-                p.required = M::required;
-            } else {
-                p.required = p.names.size();
-            }
             return p;
         }();
         return parameters;
@@ -539,7 +563,6 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
         d.basic_size = Base::basic_size;
         d.dealloc = &Base::dealloc;
         if constexpr (requires { typename Decl::constructor; }) {
-            static_assert(detail::IsFieldConstructor<typename Decl::constructor>::value);
             d.text_signature = text_signature(constructor_parameters(), false);
             d.constructor = &construct;
         }

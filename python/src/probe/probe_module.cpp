@@ -47,16 +47,25 @@ struct ProbeRecord {
     std::optional<std::string> wrapped;
 };
 
-// A nested record with the default object text of Python; printed inside ProbeRecord.
+// A nested record with the default object text of Python, printed inside ProbeRecord; built by
+// a constructor function, and open to subclassing.
 struct ProbeItemDecl {
     using Record = ProbeItem;
     static constexpr const char* name = "ProbeItem";
     static constexpr const char* text_name = "ProbeItem";
+    static constexpr bool subclassable = true;
     static constexpr auto fields = std::tuple{
         cf::field<&Record::label>("label").doc("標籤"),
         cf::field<&Record::side>("side"),
     };
-    using constructor = cf::FieldConstructor<&Record::label, &Record::side>;
+    struct constructor {
+        static constexpr std::array parameters{"label", "side"};
+        static constexpr std::size_t required = 1;
+        static Record call(std::string label, std::optional<BSAction> side) {
+            if (label == "refuse") cf::raise(PyExc_ValueError, "refused label");
+            return {std::move(label), side.value_or(BSAction::UnDefined)};
+        }
+    };
 };
 
 }  // namespace
