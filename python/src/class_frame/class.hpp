@@ -16,16 +16,18 @@
 //
 // Optional members of a declaration:
 //   docstring        the class docstring (empty when absent)
-//   fields           Field entries (attributes by value kind, see convert.hpp) and Getter entries
+//   fields           field<&Record::x>("x") entries (an attribute by the member's value kind, see
+//                    convert.hpp; .doc(), .writable(), .hidden(), .wrapped_in_text()) and
+//                    getter<&function>("y") entries (read-only, computed from the record)
 //   constructor      FieldConstructor<&Record::a, ...>: parameters named as those fields, in that
 //                    order; fields of std::optional type default to None. Or a struct with
 //                    `parameters`, `required` and `static Record call(Args...)`, as a method
 //                    (see Methods). Without one, calling the class raises TypeError
 //                    "No constructor defined".
-//   text_name        the type name that the record text form prints (nested records need one)
+//   text_name        the type name that the record text form prints (default: name)
 //   own_text_form    str() and repr() give the record text form
-//   str, repr        static Ref (const Record&): a text form of the class's own
-//   methods          Methods<M...>: see Method below
+//   str, repr        static R (const Record&), R as for methods: text forms of the class's own
+//   methods          Methods<M...>: see Methods below
 //   subclassable     Python code may subclass the class
 #pragma once
 
