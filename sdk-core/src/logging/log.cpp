@@ -1,16 +1,16 @@
 #include "logging/log.hpp"
 
-#include <atomic>
 #include <mutex>
 
 namespace sdk_core::logging {
 namespace {
 
 std::atomic<Level> g_max_level{Level::Off};
+std::atomic<Logger*> g_logger{nullptr};  // set once, never removed
 std::atomic<int> g_captures{0};
 
 struct Registry {
-    std::mutex mutex;
+    std::mutex mutex;  // guards installing and the captured records
     std::unique_ptr<Logger> logger;
     std::vector<LogCapture::Record> captured;
 };
@@ -18,6 +18,14 @@ struct Registry {
 Registry& registry() {
     static auto* r = new Registry();  // never destroyed: threads may log during exit
     return *r;
+}
+
+// Called with the registry lock held.
+void update_threshold() {
+    const Level level = g_captures.load(std::memory_order_relaxed) > 0
+                            ? Level::Trace
+                            : g_max_level.load(std::memory_order_relaxed);
+    detail::g_threshold.store(level, std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -35,22 +43,20 @@ std::string_view level_name(Level level) noexcept {
 }
 
 bool install(std::unique_ptr<Logger> logger, Level max_level) {
+    if (!logger) return false;
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     if (r.logger) return false;
     r.logger = std::move(logger);
-    g_max_level.store(max_level, std::memory_order_release);
+    g_max_level.store(max_level, std::memory_order_relaxed);
+    g_logger.store(r.logger.get(), std::memory_order_release);
+    update_threshold();
     return true;
 }
 
-bool enabled(Level level) noexcept {
-    return level <= g_max_level.load(std::memory_order_relaxed) || g_captures.load(std::memory_order_relaxed) > 0;
-}
-
 void write(Level level, std::string_view target, std::string_view message) noexcept {
-    auto& r = registry();
-    Logger* logger = nullptr;
-    {
+    if (g_captures.load(std::memory_order_relaxed) > 0) {
+        auto& r = registry();
         std::lock_guard lock(r.mutex);
         if (g_captures.load(std::memory_order_relaxed) > 0) {
             try {
@@ -58,23 +64,23 @@ void write(Level level, std::string_view target, std::string_view message) noexc
             } catch (...) {
             }
         }
-        logger = r.logger.get();  // installed once, never removed
     }
-    if (logger != nullptr && level <= g_max_level.load(std::memory_order_relaxed)) {
-        logger->log(level, target, message);
-    }
+    if (level == Level::Off || level > g_max_level.load(std::memory_order_relaxed)) return;
+    if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->log(level, target, message);
 }
 
 LogCapture::LogCapture() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     if (g_captures.fetch_add(1) == 0) r.captured.clear();
+    update_threshold();
 }
 
 LogCapture::~LogCapture() {
     auto& r = registry();
     std::lock_guard lock(r.mutex);
     g_captures.fetch_sub(1);
+    update_threshold();
 }
 
 std::vector<LogCapture::Record> LogCapture::records() const {

@@ -2,6 +2,7 @@
 // A disabled level costs one atomic load and a comparison; the message is not built.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -23,10 +24,18 @@ public:
     virtual void log(Level level, std::string_view target, std::string_view message) noexcept = 0;
 };
 
-// Installs the process's logger once; false when one is already installed (it stays).
+// Installs the process's logger once; false when one is already installed (it stays) or none is given.
 bool install(std::unique_ptr<Logger> logger, Level max_level);
 
-[[nodiscard]] bool enabled(Level level) noexcept;
+namespace detail {
+// The least severe level anything listens to: the installed logger's maximum, or Trace while a
+// capture is alive.
+inline std::atomic<Level> g_threshold{Level::Off};
+}  // namespace detail
+
+[[nodiscard]] inline bool enabled(Level level) noexcept {
+    return level <= detail::g_threshold.load(std::memory_order_relaxed);
+}
 void write(Level level, std::string_view target, std::string_view message) noexcept;
 
 // Test aid: while alive, receives every record at any level, beside the installed logger.

@@ -1,0 +1,65 @@
+// Python exceptions inside the module's C++ code. Code below an entry point throws
+// `ErrorAlreadySet` once a Python exception is set; every entry point from Python runs its body
+// through `entry` or `entry_status`, which turn any C++ exception into a Python exception, so
+// none crosses into the interpreter.
+#pragma once
+
+#include <Python.h>
+
+#include <string>
+#include <string_view>
+
+#include "class_frame/py_ref.hpp"
+
+namespace tavik_oxa::class_frame {
+
+// The Python error indicator is set; unwind to the entry point.
+struct ErrorAlreadySet {};
+
+// Unwinds with the error the interpreter has set, or with SystemError when it has set none.
+[[noreturn]] void throw_error_set();
+
+// Sets a Python exception of `type` with a UTF-8 message and unwinds.
+[[noreturn]] void raise(PyObject* type, std::string_view message);
+
+// Replaces the error that is set by a new exception of `type` whose cause is that error.
+[[noreturn]] void raise_from_current(PyObject* type, std::string_view message);
+
+// A new reference from a C API call; a null result unwinds with the error set.
+Ref check(PyObject* result);
+// A C API status; a negative one unwinds with the error set.
+void check_status(int status);
+
+// The qualified name of an object's type, as the conversion errors print it.
+std::string type_name_of(PyObject* object);
+
+// TypeError "'T' object cannot be converted to 'target'".
+[[noreturn]] void raise_cannot_convert(PyObject* object, std::string_view target);
+
+// Sets the Python exception for the C++ exception being handled; call only inside a catch.
+void set_error_from_current_exception() noexcept;
+
+// Runs the body of an entry point that returns an object (null on error).
+template <class F>
+PyObject* entry(F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        set_error_from_current_exception();
+        return nullptr;
+    }
+}
+
+// Runs the body of an entry point that returns a status (-1 on error).
+template <class F>
+int entry_status(F&& body) noexcept {
+    try {
+        body();
+        return 0;
+    } catch (...) {
+        set_error_from_current_exception();
+        return -1;
+    }
+}
+
+}  // namespace tavik_oxa::class_frame

@@ -1,0 +1,194 @@
+#include "cert/cert_bundle.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+#include <vector>
+
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+
+#include "base64.hpp"
+#include "cert/crypto.hpp"
+#include "cert/pkcs12.hpp"
+#include "cert/secure_bytes.hpp"
+#include "cert/x509.hpp"
+
+namespace sdk_core::cert {
+namespace {
+
+using tavik::types::CertError;
+using Kind = CertError::Kind;
+
+std::unexpected<Error> cert_error(Kind kind, std::string text = {}) {
+    return std::unexpected(Error(CertError{kind, std::move(text)}));
+}
+
+class File {
+public:
+    explicit File(int fd) noexcept : fd_(fd) {}
+    ~File() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    [[nodiscard]] int fd() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+std::string os_error_text(int err) { return std::system_category().message(err); }
+
+Result<SecureBytes> read_file(const std::string& path) {
+    // The system cannot take a path with a NUL in it; cutting it there would open another file.
+    if (path.find('\0') != std::string::npos) return cert_error(Kind::CertFileOpenFail, os_error_text(EINVAL));
+    const File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.fd() < 0) return cert_error(Kind::CertFileOpenFail, os_error_text(errno));
+    struct stat st {};
+    if (::fstat(file.fd(), &st) != 0) return cert_error(Kind::CertFileReadError);
+    if (S_ISDIR(st.st_mode)) return cert_error(Kind::CertFileOpenFail, os_error_text(EISDIR));
+    SecureBytes data;
+    if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    std::uint8_t chunk[16384];
+    for (;;) {
+        const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            detail::wipe(chunk, sizeof chunk);
+            return cert_error(Kind::CertFileReadError);
+        }
+        if (n == 0) break;
+        data.insert(data.end(), chunk, chunk + n);
+    }
+    detail::wipe(chunk, sizeof chunk);
+    return data;
+}
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* k) const noexcept { EVP_PKEY_free(k); }
+};
+struct P8Free {
+    void operator()(PKCS8_PRIV_KEY_INFO* p) const noexcept { PKCS8_PRIV_KEY_INFO_free(p); }
+};
+struct PkeyCtxFree {
+    void operator()(EVP_PKEY_CTX* c) const noexcept { EVP_PKEY_CTX_free(c); }
+};
+struct MdCtxFree {
+    void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
+};
+
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+// An RSA key from PKCS#8 PrivateKeyInfo octets, checked to be a consistent key pair.
+Pkey rsa_key(const SecureBytes& der) {
+    OSSL_LIB_CTX* ctx = crypto::context();
+    if (ctx == nullptr) return nullptr;
+    const unsigned char* p = der.data();
+    std::unique_ptr<PKCS8_PRIV_KEY_INFO, P8Free> p8(
+        d2i_PKCS8_PRIV_KEY_INFO(nullptr, &p, static_cast<long>(der.size())));
+    if (!p8 || p != der.data() + der.size()) return nullptr;
+    const ASN1_OBJECT* algorithm = nullptr;
+    if (PKCS8_pkey_get0(&algorithm, nullptr, nullptr, nullptr, p8.get()) != 1 ||
+        OBJ_obj2nid(algorithm) != NID_rsaEncryption) {
+        return nullptr;
+    }
+    Pkey key(EVP_PKCS82PKEY_ex(p8.get(), ctx, nullptr));
+    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1) return nullptr;
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(EVP_PKEY_CTX_new_from_pkey(ctx, key.get(), nullptr));
+    if (!check || EVP_PKEY_pairwise_check(check.get()) != 1) return nullptr;
+    return key;
+}
+
+// A digest context set up for PKCS#1 v1.5 with SHA-1 over `key`, for signing or verifying.
+std::unique_ptr<EVP_MD_CTX, MdCtxFree> pkcs1_sha1(EVP_PKEY* key, bool signing) {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
+    EVP_PKEY_CTX* pctx = nullptr;
+    if (!md) return nullptr;
+    const int ok = signing ? EVP_DigestSignInit_ex(md.get(), &pctx, "SHA1", crypto::context(), nullptr, key, nullptr)
+                           : EVP_DigestVerifyInit_ex(md.get(), &pctx, "SHA1", crypto::context(), nullptr, key, nullptr);
+    if (ok != 1 || EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1) return nullptr;
+    return md;
+}
+
+}  // namespace
+
+class CertBundle::SigningKey {
+public:
+    explicit SigningKey(Pkey key) : key_(std::move(key)) {}
+    [[nodiscard]] EVP_PKEY* get() const noexcept { return key_.get(); }
+
+private:
+    Pkey key_;
+};
+
+CertBundle::CertBundle(std::unique_ptr<SigningKey> key, std::string subject_text, std::string serial_decimal,
+                       Instant not_after)
+    : key_(std::move(key)),
+      subject_text_(std::move(subject_text)),
+      serial_decimal_(std::move(serial_decimal)),
+      not_after_(not_after) {}
+
+CertBundle::~CertBundle() = default;
+
+Result<std::shared_ptr<const CertBundle>> CertBundle::load(std::string_view path, std::string_view password) {
+    crypto::ErrorQueueMark mark;
+    auto file = read_file(std::string(path));
+    if (!file) return std::unexpected(std::move(file.error()));
+
+    auto pfx = pkcs12::Pfx::parse(*file);
+    if (!pfx) return cert_error(Kind::CertFileReadError);
+
+    auto keys = pfx->key_bags(password);
+    if (!keys) return cert_error(Kind::KeyError);
+    if (keys->empty()) return cert_error(Kind::PasswordError);
+    Pkey key = rsa_key(keys->front());
+    if (!key) return cert_error(Kind::PrivateKeyGenerateError);
+
+    auto certs = pfx->cert_x509_bags(password);
+    if (!certs) return cert_error(Kind::PasswordError);
+    // A file without a certificate, or whose first certificate does not decode, is not
+    // usable as a certificate file.
+    if (certs->empty()) return cert_error(Kind::CertFileReadError);
+    auto fields = x509::read_certificate(certs->front());
+    if (!fields) return cert_error(Kind::CertFileReadError);
+
+    return std::shared_ptr<const CertBundle>(new CertBundle(std::make_unique<SigningKey>(std::move(key)),
+                                                            std::move(fields->subject_text),
+                                                            std::move(fields->serial_decimal), fields->not_after));
+}
+
+bool CertBundle::subject_contains(std::string_view personal_id) const {
+    std::string needle = "CN=";
+    needle += personal_id;
+    return subject_text_.find(needle) != std::string::npos;
+}
+
+Result<std::string> CertBundle::sign(std::string_view text) const {
+    crypto::ErrorQueueMark mark;
+    const auto failed = [] { return cert_error(Kind::PrivateKeyGenerateError); };
+    EVP_PKEY* key = key_->get();
+    const auto* data = reinterpret_cast<const unsigned char*>(text.data());  // NOLINT
+    auto signer = pkcs1_sha1(key, true);
+    std::size_t length = 0;
+    if (!signer || EVP_DigestSign(signer.get(), nullptr, &length, data, text.size()) != 1) return failed();
+    std::vector<std::uint8_t> signature(length);
+    if (EVP_DigestSign(signer.get(), signature.data(), &length, data, text.size()) != 1) return failed();
+    signature.resize(length);
+    // The private-key result must give the encoded message back under the public exponent.
+    auto verifier = pkcs1_sha1(key, false);
+    if (!verifier || EVP_DigestVerify(verifier.get(), signature.data(), signature.size(), data, text.size()) != 1) {
+        return failed();
+    }
+    const int modulus = EVP_PKEY_get_size(key);
+    if (modulus > 0 && signature.size() < static_cast<std::size_t>(modulus)) {
+        signature.insert(signature.begin(), static_cast<std::size_t>(modulus) - signature.size(), 0);
+    }
+    return base64::encode(signature);
+}
+
+}  // namespace sdk_core::cert

@@ -1,0 +1,296 @@
+#include "logging/outputs.hpp"
+
+#include <stdlib.h>  // setenv, unsetenv, mkdtemp
+#include <sys/resource.h>
+
+#include <csignal>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "base64.hpp"
+
+namespace sdk_core::logging {
+namespace {
+
+namespace chr = std::chrono;
+using TimePoint = chr::system_clock::time_point;
+
+TimePoint utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+    return TimePoint(chr::sys_days{chr::year{y} / chr::month{mo} / chr::day{d}}) + chr::hours{h} +
+           chr::minutes{mi} + chr::seconds{s};
+}
+
+// Sets the process's time zone (a POSIX TZ string) and puts the old one back afterwards.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const char* tz) {
+        if (const char* old = std::getenv("TZ")) old_ = old;
+        ::setenv("TZ", tz, 1);
+        ::tzset();
+    }
+    ~ScopedTimeZone() {
+        if (old_) ::setenv("TZ", old_->c_str(), 1);
+        else ::unsetenv("TZ");
+        ::tzset();
+    }
+    ScopedTimeZone(const ScopedTimeZone&) = delete;
+    ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
+
+private:
+    std::optional<std::string> old_;
+};
+
+std::vector<std::string> read_lines(const std::filesystem::path& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::string read_file(const std::filesystem::path& path) {
+    std::string out;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buffer[4096];
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) out.append(buffer, n);
+        std::fclose(f);
+    }
+    return out;
+}
+
+std::string decode_text(const std::string& line) {
+    auto bytes = base64::decode(line);
+    if (!bytes) return "<not base64: " + line + ">";
+    return {bytes->begin(), bytes->end()};
+}
+
+std::vector<std::string> decode_lines(const std::filesystem::path& path) {
+    std::vector<std::string> out;
+    for (auto& line : read_lines(path)) out.push_back(decode_text(line));
+    return out;
+}
+
+// A temporary folder, a settable clock and the local zone +08:00.
+class LogOutputsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "log-outputs-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        folder_ = pattern;
+    }
+    void TearDown() override {
+        std::error_code ec;
+        std::filesystem::remove_all(folder_, ec);
+    }
+
+    WallClock clock() {
+        return [now = now_] { return *now; };
+    }
+    void set_time(TimePoint t) { *now_ = t; }
+
+    ScopedTimeZone zone_{"UTC-8"};  // POSIX spelling of +08:00
+    std::filesystem::path folder_;
+    std::shared_ptr<TimePoint> now_ = std::make_shared<TimePoint>();
+};
+
+TEST_F(LogOutputsTest, TimeStampFractionHasTheFewestDigitsThatHoldIt) {
+    const TimePoint second = utc(2024, 3, 9, 15, 59, 59);  // 23:59:59 local
+    const std::pair<chr::nanoseconds, std::string_view> cases[] = {
+        {chr::nanoseconds{0}, "2024-03-09 23:59:59 +08:00"},
+        {chr::milliseconds{500}, "2024-03-09 23:59:59.500 +08:00"},
+        {chr::milliseconds{1}, "2024-03-09 23:59:59.001 +08:00"},
+        {chr::microseconds{123456}, "2024-03-09 23:59:59.123456 +08:00"},
+        {chr::microseconds{500100}, "2024-03-09 23:59:59.500100 +08:00"},
+        {chr::nanoseconds{100}, "2024-03-09 23:59:59.000000100 +08:00"},
+        {chr::nanoseconds{999'999'999}, "2024-03-09 23:59:59.999999999 +08:00"},
+    };
+    for (auto [fraction, expected] : cases) {
+        EXPECT_EQ(local_time_stamp(second + chr::duration_cast<chr::system_clock::duration>(fraction)), expected);
+    }
+}
+
+TEST_F(LogOutputsTest, TimeStampShowsTheLocalOffset) {
+    const TimePoint t = utc(2024, 1, 2, 3, 4, 5);
+    const std::pair<const char*, std::string_view> cases[] = {
+        {"UTC0", "2024-01-02 03:04:05 +00:00"},
+        {"EST5", "2024-01-01 22:04:05 -05:00"},
+        {"IST-5:30", "2024-01-02 08:34:05 +05:30"},
+        {"XYZ-5:30:15", "2024-01-02 08:34:20 +05:30:15"},
+        {"XYZ+0:30:15", "2024-01-02 02:33:50 -00:30:15"},
+    };
+    for (auto [tz, expected] : cases) {
+        ScopedTimeZone zone(tz);
+        EXPECT_EQ(local_time_stamp(t), expected) << tz;
+    }
+}
+
+TEST_F(LogOutputsTest, RoutesRecordsByExactTarget) {
+    set_time(utc(2024, 3, 8, 17, 2, 3) + chr::milliseconds{250});  // 2024-03-09 01:02:03.250 local
+    const std::string stamp = "2024-03-09 01:02:03.250 +08:00";
+    auto logger = make_file_logger(folder_, clock());
+    logger->log(Level::Debug, "sdk_core::tavik::ws_connector", "[method call] = {}");
+    logger->log(Level::Info, "client", "place order 委託");
+    logger->log(Level::Info, "notify", "order notice");
+    logger->log(Level::Warn, "Client", "upper case");
+    logger->log(Level::Error, "client2", "suffixed");
+    logger->log(Level::Info, "notify ", "trailing blank");
+    logger->log(Level::Trace, "client", "trace client");
+    logger->log(Level::Trace, "notify", "trace notify");
+    logger->log(Level::Trace, "sdk_core::x", "trace other");
+
+    EXPECT_EQ(decode_lines(folder_ / "program.log.20240309"),
+              (std::vector<std::string>{
+                  "[" + stamp + " DEBUG sdk_core::tavik::ws_connector] [method call] = {}",
+                  "[" + stamp + " INFO client] place order 委託",
+                  "[" + stamp + " WARN Client] upper case",
+                  "[" + stamp + " ERROR client2] suffixed",
+                  "[" + stamp + " INFO notify ] trailing blank",
+              }));
+    EXPECT_EQ(read_lines(folder_ / "client.log.20240309"),
+              (std::vector<std::string>{"[" + stamp + " INFO] place order 委託"}));
+    EXPECT_EQ(read_lines(folder_ / "notify.log.20240309"),
+              (std::vector<std::string>{"[" + stamp + " INFO] order notice"}));
+}
+
+TEST_F(LogOutputsTest, ProgramLineIsOnePaddedBase64TextPerLine) {
+    set_time(utc(2024, 3, 8, 17, 2, 3));
+    DailyLogOutput output(OutputKind::Program, folder_, clock());
+    output.write(Level::Info, "t", "a\nbcd");  // a line break inside the message stays inside the line
+    output.write(Level::Info, "t", "x");
+
+    const std::string first = base64::encode(std::string_view("[2024-03-09 01:02:03 +08:00 INFO t] a\nbcd"));
+    const std::string second = base64::encode(std::string_view("[2024-03-09 01:02:03 +08:00 INFO t] x"));
+    EXPECT_TRUE(first.ends_with("=") && !first.ends_with("=="));
+    EXPECT_TRUE(second.ends_with("=="));
+    EXPECT_EQ(read_file(folder_ / "program.log.20240309"), first + "\n" + second + "\n");
+}
+
+TEST_F(LogOutputsTest, SwitchesFilesAtLocalMidnight) {
+    DailyLogOutput output(OutputKind::Client, folder_, clock());
+    set_time(utc(2024, 3, 9, 15, 59, 59) + chr::nanoseconds{999'999'999});
+    output.write(Level::Info, "client", "before");
+    set_time(utc(2024, 3, 9, 16, 0, 0));
+    output.write(Level::Info, "client", "after");
+    set_time(utc(2024, 3, 10, 15, 59, 59));
+    output.write(Level::Info, "client", "late");
+
+    EXPECT_EQ(read_lines(folder_ / "client.log.20240309"),
+              (std::vector<std::string>{"[2024-03-09 23:59:59.999999999 +08:00 INFO] before"}));
+    EXPECT_EQ(read_lines(folder_ / "client.log.20240310"),
+              (std::vector<std::string>{"[2024-03-10 00:00:00 +08:00 INFO] after",
+                                        "[2024-03-10 23:59:59 +08:00 INFO] late"}));
+}
+
+TEST_F(LogOutputsTest, AppendsToAnExistingFile) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    std::ofstream(folder_ / "notify.log.20240309") << "earlier\n";
+    DailyLogOutput output(OutputKind::Notify, folder_, clock());
+    output.write(Level::Info, "notify", "n");
+    EXPECT_EQ(read_lines(folder_ / "notify.log.20240309"),
+              (std::vector<std::string>{"earlier", "[2024-03-09 12:00:00 +08:00 INFO] n"}));
+}
+
+TEST_F(LogOutputsTest, KeepsTheDaysFileOpen) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    DailyLogOutput output(OutputKind::Client, folder_, clock());
+    output.write(Level::Info, "client", "one");
+    std::filesystem::rename(folder_ / "client.log.20240309", folder_ / "moved");
+    output.write(Level::Info, "client", "two");
+
+    EXPECT_FALSE(std::filesystem::exists(folder_ / "client.log.20240309"));
+    EXPECT_EQ(read_lines(folder_ / "moved").size(), 2U);
+}
+
+TEST_F(LogOutputsTest, LostLineIsReportedAndTheNextLineTriesAgain) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    const auto missing = folder_ / "not-yet";
+    DailyLogOutput output(OutputKind::Client, missing, clock());
+
+    ::testing::internal::CaptureStderr();
+    output.write(Level::Info, "client", "lost");
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(report.find("log line lost"), std::string::npos) << report;
+    EXPECT_NE(report.find("client.log.20240309"), std::string::npos) << report;
+
+    std::filesystem::create_directory(missing);
+    output.write(Level::Info, "client", "kept");
+    EXPECT_EQ(read_lines(missing / "client.log.20240309"),
+              (std::vector<std::string>{"[2024-03-09 12:00:00 +08:00 INFO] kept"}));
+}
+
+TEST_F(LogOutputsTest, LineCutByAFullFileDoesNotSpoilTheNextOne) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    DailyLogOutput output(OutputKind::Client, folder_, clock());
+    const std::string line = "[2024-03-09 12:00:00 +08:00 INFO] ";
+    output.write(Level::Info, "client", "first");
+
+    // The file may grow by 10 more bytes: the second line is cut, as on a full disk.
+    ::rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    ::rlimit small = saved;
+    small.rlim_cur = static_cast<rlim_t>(line.size() + 6 + 10);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    ::testing::internal::CaptureStderr();
+    output.write(Level::Info, "client", "second");
+    output.write(Level::Info, "client", "third");
+    const std::string report = ::testing::internal::GetCapturedStderr();
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, old_handler);
+    EXPECT_NE(report.find("log line lost"), std::string::npos);
+
+    output.write(Level::Info, "client", "fourth");
+    EXPECT_EQ(read_lines(folder_ / "client.log.20240309"),
+              (std::vector<std::string>{line + "first", line.substr(0, 10), line + "fourth"}));
+}
+
+TEST_F(LogOutputsTest, LinesFromManyThreadsStayWhole) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    auto logger = make_file_logger(folder_, clock());
+    constexpr int kThreads = 6;
+    constexpr int kLines = 200;
+    const std::string padding(300, 'p');  // long lines make interleaving visible
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kLines; ++i) {
+                    logger->log(Level::Info, "client", fmt::format("{}-{} {}", t, i, padding));
+                }
+            });
+        }
+    }
+    const std::string prefix = "[2024-03-09 12:00:00 +08:00 INFO";
+    std::set<std::string> expected;
+    for (int t = 0; t < kThreads; ++t) {
+        for (int i = 0; i < kLines; ++i) expected.insert(fmt::format("{}-{} {}", t, i, padding));
+    }
+    auto program = decode_lines(folder_ / "program.log.20240309");
+    auto client = read_lines(folder_ / "client.log.20240309");
+    ASSERT_EQ(program.size(), expected.size());
+    ASSERT_EQ(client.size(), expected.size());
+    std::set<std::string> from_program;
+    std::set<std::string> from_client;
+    for (auto& line : program) {
+        ASSERT_EQ(line.rfind(prefix + " client] ", 0), 0U) << line;
+        from_program.insert(line.substr(prefix.size() + 9));
+    }
+    for (auto& line : client) {
+        ASSERT_EQ(line.rfind(prefix + "] ", 0), 0U) << line;
+        from_client.insert(line.substr(prefix.size() + 2));
+    }
+    EXPECT_EQ(from_program, expected);
+    EXPECT_EQ(from_client, expected);
+}
+
+}  // namespace
+}  // namespace sdk_core::logging

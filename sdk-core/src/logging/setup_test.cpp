@@ -1,0 +1,94 @@
+#include "logging/setup.hpp"
+
+#include <stdlib.h>  // mkdtemp
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base64.hpp"
+#include "logging/log.hpp"
+
+namespace sdk_core::logging {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Everything written to the files of one kind ("program.log.", ...) in a folder, line by line.
+std::vector<std::string> lines_of(const fs::path& folder, const std::string& prefix) {
+    std::vector<std::string> lines;
+    if (!fs::is_directory(folder)) return lines;
+    for (auto& entry : fs::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || name.size() != prefix.size() + 8) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string decoded(const std::string& line) {
+    auto bytes = base64::decode(line);
+    return bytes ? std::string(bytes->begin(), bytes->end()) : "<not base64>";
+}
+
+fs::path make_temp_dir() {
+    std::string pattern = (fs::temp_directory_path() / "log-setup-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) return {};
+    return pattern;
+}
+
+// The logger is installed once per process; this is the only test here that installs it.
+TEST(SetupLogger, InstallsOnceAndTheFirstLoggerStays) {
+    const fs::path start = fs::current_path();
+    const fs::path first = make_temp_dir();
+    const fs::path second = make_temp_dir();
+    ASSERT_FALSE(first.empty());
+    ASSERT_FALSE(second.empty());
+
+    fs::current_path(first);
+    std::ofstream("log") << "a file in the way";
+    auto blocked = setup_logger(2);
+    ASSERT_FALSE(blocked.has_value());
+    EXPECT_NE(blocked.error().message().find("./log"), std::string::npos) << blocked.error().message();
+    EXPECT_FALSE(enabled(Level::Error));  // nothing installed
+
+    fs::remove("log");
+    ASSERT_TRUE(setup_logger(2).has_value());
+    EXPECT_TRUE(fs::is_directory("log"));
+    EXPECT_TRUE(enabled(Level::Debug));
+    EXPECT_FALSE(enabled(Level::Trace));
+
+    fs::current_path(second);
+    auto again = setup_logger(2);
+    EXPECT_FALSE(again.has_value());
+    EXPECT_TRUE(fs::is_directory("log"));  // the folder comes first, then the refusal
+
+    SDK_LOG_DEBUG("sdk_core::tavik::ws_connector", "frame {}", 7);
+    SDK_LOG_INFO("client", "order {}", "sent");
+    SDK_LOG_INFO("notify", "notice");
+    SDK_LOG_TRACE("client", "hidden");
+    fs::current_path(start);
+
+    const auto program = lines_of(first / "log", "program.log.");
+    ASSERT_EQ(program.size(), 2U);
+    EXPECT_TRUE(decoded(program[0]).ends_with(" DEBUG sdk_core::tavik::ws_connector] frame 7")) << decoded(program[0]);
+    EXPECT_TRUE(decoded(program[1]).ends_with(" INFO client] order sent")) << decoded(program[1]);
+    const auto client = lines_of(first / "log", "client.log.");
+    ASSERT_EQ(client.size(), 1U);
+    EXPECT_TRUE(client[0].ends_with(" INFO] order sent")) << client[0];
+    const auto notify = lines_of(first / "log", "notify.log.");
+    ASSERT_EQ(notify.size(), 1U);
+    EXPECT_TRUE(notify[0].ends_with(" INFO] notice")) << notify[0];
+    EXPECT_TRUE(fs::is_empty(second / "log"));
+
+    std::error_code ec;
+    fs::remove_all(first, ec);
+    fs::remove_all(second, ec);
+}
+
+}  // namespace
+}  // namespace sdk_core::logging
