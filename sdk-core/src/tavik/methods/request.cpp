@@ -1,0 +1,17 @@
+#include "tavik/methods/request.hpp"
+
+namespace sdk_core::tavik::methods {
+
+std::string build_request_header(const RequestEnvelope& envelope) {
+    json::Value header = json::Value::object();
+    if (!envelope.intf.empty()) header["_intf"] = std::string(envelope.intf);
+    header["_oprn"] = std::string(envelope.oprn);
+    header["_requestID"] = envelope.request_id;
+    return json::write(header);
+}
+
+std::string build_frame(const RequestEnvelope& envelope) {
+    return build_request_header(envelope) + json::write(envelope.params);
+}
+
+}  // namespace sdk_core::tavik::methods

@@ -1,0 +1,71 @@
+// One server call's request: the method it names, its request id and its parameters, and
+// the frame they make: the header object immediately followed by the parameter object.
+#pragma once
+
+#include <atomic>
+#include <concepts>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <type_traits>
+
+#include "error.hpp"
+#include "json/json.hpp"
+#include "logging/log.hpp"
+
+namespace sdk_core::tavik::methods {
+
+// A server method: its code (`_oprn`) and its interface code (`_intf`, may be empty).
+struct Method {
+    std::string_view oprn;
+    std::string_view intf;
+};
+
+// What the call routines assemble for one call before the frame is written.
+struct RequestEnvelope {
+    std::string request_id;
+    json::Value params;  // the request record written as one object
+    std::string_view oprn;
+    std::string_view intf;
+    bool sign = false;
+};
+
+// {"_intf":..,"_oprn":..,"_requestID":..}, without `_intf` when the interface code is empty.
+[[nodiscard]] std::string build_request_header(const RequestEnvelope& envelope);
+
+// The frame text: the header directly followed by the compact parameter object.
+[[nodiscard]] std::string build_frame(const RequestEnvelope& envelope);
+
+// The next request id: the counter's value before its increment (wraps after 2^32 - 1).
+[[nodiscard]] inline std::uint32_t take_request_id(std::atomic<std::uint32_t>& counter) noexcept {
+    return counter.fetch_add(1, std::memory_order_relaxed);
+}
+
+// A request record writes its members into the request's parameter object (a writer that
+// can fail returns Result<void>) and has a debug text for the trace log.
+template <class R>
+concept RequestRecord = requires(const R& record, json::Value& params) {
+    record.write(params);
+    { record.debug_text() } -> std::convertible_to<std::string>;
+};
+
+// A record in the form the call routines take: its parameter object and, when trace
+// logging is on, its debug text.
+struct Request {
+    json::Value params = json::Value::object();
+    std::string debug_text;
+};
+
+template <RequestRecord R>
+[[nodiscard]] Result<Request> make_request(const R& record) {
+    Request request;
+    if constexpr (std::is_same_v<decltype(record.write(request.params)), Result<void>>) {
+        if (auto written = record.write(request.params); !written) return std::unexpected(std::move(written.error()));
+    } else {
+        record.write(request.params);
+    }
+    if (logging::enabled(logging::Level::Trace)) request.debug_text = record.debug_text();
+    return request;
+}
+
+}  // namespace sdk_core::tavik::methods

@@ -1,0 +1,108 @@
+// The two server-call routines of the connector: the awaited call, which waits for its
+// reply, and the order call, which hands the pending reply back.
+#include <array>
+#include <vector>
+
+#include "logging/log.hpp"
+#include "logging/redact.hpp"
+#include "tavik/types/response_status.hpp"
+#include "tavik/ws_connector.hpp"
+
+namespace sdk_core::tavik {
+namespace {
+
+constexpr const char* kTarget = "sdk_core::tavik::ws_connector";
+
+// Members of a request whose values never reach a log line.
+constexpr std::array<std::string_view, 3> kRequestSecrets = {"auin", "auth", "_sign"};
+
+std::string loggable_request(std::string_view frame) { return logging::redact_members(frame, {"auin", "auth", "_sign"}); }
+
+std::vector<std::string> secret_values(const json::Value& params) {
+    std::vector<std::string> out;
+    for (auto key : kRequestSecrets) {
+        const auto it = params.find(std::string(key));
+        if (it != params.end() && it->is_string()) out.push_back(it->get<std::string>());
+    }
+    return out;
+}
+
+// The first `count` code points of UTF-8 text.
+std::string_view first_code_points(std::string_view text, std::size_t count) {
+    std::size_t at = 0;
+    for (std::size_t seen = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0u) != 0x80u && seen++ == count) break;
+    }
+    return text.substr(0, at);
+}
+
+std::string debug_of(const transport::ReplyItem& item) {
+    if (item) return "Ok(" + logging::redact_members(json::write(*item), {"auth", "token"}) + ")";
+    return "Err(" + item.error().message() + ")";
+}
+
+}  // namespace
+
+Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& method, methods::Request& request,
+                                                    bool sign) {
+    auto link = current();
+    if (!link || !link->alive.load()) return std::unexpected(TransportError::ConnectionClosed);
+
+    methods::RequestEnvelope envelope{std::to_string(methods::take_request_id(request_counter_)),
+                                      std::move(request.params), method.oprn, method.intf, sign};
+    if (envelope.sign && signer_) {
+        if (auto signed_ok = add_signature(envelope.params); !signed_ok) {
+            return std::unexpected(std::move(signed_ok.error()));
+        }
+    }
+    std::string frame = methods::build_frame(envelope);
+    SDK_LOG_DEBUG(kTarget, "[method call] = {}", loggable_request(frame));
+    if (!request.debug_text.empty()) {
+        request.debug_text = logging::redact_values(request.debug_text, secret_values(envelope.params));
+    }
+
+    // Registered before the send, so that a reply that comes at once finds its waiter.
+    auto reply = registry_->register_call(envelope.request_id, link->tag);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    switch (link->connection->send_message(std::move(frame))) {
+        case transport::WebSocketConnection::SendStatus::Sent: break;
+        case transport::WebSocketConnection::SendStatus::NotSent:
+            registry_->deregister(envelope.request_id);
+            return std::unexpected(TransportError::ConnectionClosed);
+        case transport::WebSocketConnection::SendStatus::Broken:
+            // Part of the frame may be out: never report it as not sent. The connection is
+            // closing, and its shutdown answers this call with ConnectionClosed.
+            break;
+    }
+    SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
+    return Sent{std::move(envelope.request_id), std::move(*reply)};
+}
+
+Result<json::Value> WsConnector::call_awaited(const methods::Method& method, methods::Request request) {
+    auto sent = send_request(method, request, false);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    SDK_LOG_TRACE(kTarget, "waiting for response from call registry: {} {}", sent->id,
+                  first_code_points(request.debug_text, 400));
+    auto item = transport::wait_for_reply(sent->reply, reply_timeout_);
+    if (!item) {
+        registry_->deregister(sent->id);  // a reply that still comes is dropped as unknown
+        return std::unexpected(TransportError::Timeout);
+    }
+    SDK_LOG_TRACE(kTarget, "received response for: {} {}", sent->id, debug_of(*item));
+    if (!*item) return std::unexpected(std::move(item->error()));
+    return types::check_response_status(std::move(**item));
+}
+
+Result<PendingReply> WsConnector::call_pending(const methods::Method& method, methods::Request request) {
+    auto sent = send_request(method, request, true);
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return std::move(sent->reply);
+}
+
+Result<void> WsConnector::add_signature(json::Value& /*params*/) const {
+    // Order requests are signed once a certificate is loaded; until the signature fields
+    // are written here, such a request is refused rather than sent unsigned.
+    return std::unexpected(Error::text("request signing is not available"));
+}
+
+}  // namespace sdk_core::tavik

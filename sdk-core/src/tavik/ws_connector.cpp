@@ -1,0 +1,267 @@
+#include "tavik/ws_connector.hpp"
+
+#include <thread>
+
+#include "logging/log.hpp"
+#include "logging/redact.hpp"
+#include "tavik/types/incoming_message.hpp"
+
+namespace sdk_core::tavik {
+
+using transport::TransportMessage;
+using types::IncomingMessage;
+
+namespace {
+
+constexpr const char* kTarget = "sdk_core::tavik::ws_connector";
+constexpr const char* kNotify = "notify";
+
+// Replies and notices as they appear in log lines: secrets masked.
+std::string loggable_text(std::string_view text) { return logging::redact_members(text, {"auth", "token"}); }
+std::string loggable(const json::Value& body) { return loggable_text(json::write(body)); }
+
+}  // namespace
+
+
+namespace {
+
+// The message-handling thread of one connection.
+class MessageHandler {
+public:
+    MessageHandler(std::shared_ptr<WsConnector::Link> link, transport::TransportReceiver inbox, EventSender events,
+                   CallbackSender callbacks, std::optional<std::uint32_t> connection_id,
+                   std::chrono::nanoseconds reply_timeout, std::shared_ptr<transport::WaitingCallRegistry> registry,
+                   std::shared_ptr<const NoticeParsers> parsers)
+        : link_(std::move(link)),
+          inbox_(std::move(inbox)),
+          events_(std::move(events)),
+          callbacks_(std::move(callbacks)),
+          id_(transport::connection_id_text(connection_id)),
+          reply_timeout_(reply_timeout),
+          registry_(std::move(registry)),
+          parsers_(std::move(parsers)) {}
+
+    // Every way out runs the shutdown sequence, once.
+    void run() noexcept {
+        try {
+            receive_until_end();
+        } catch (const std::exception& e) {
+            SDK_LOG_ERROR(kTarget, "message handling loop failed: {}", e.what());
+        } catch (...) {
+            SDK_LOG_ERROR(kTarget, "message handling loop failed");
+        }
+        shut_down();
+    }
+
+    // Marks the connection not alive, answers its waiting calls with ConnectionClosed and
+    // sends Disconnect.
+    void shut_down() noexcept {
+        SDK_LOG_INFO(kTarget, "Shutting down message handling loop, send event to handler");
+        try {
+            link_->connection->shutdown();
+            link_->alive.exchange(false);
+            registry_->cancel_all(link_->tag);
+            if (!events_.send(TransportEvent::Kind::Disconnect)) {
+                SDK_LOG_ERROR(kTarget, "disconnect event send error");
+            }
+        } catch (...) {
+            link_->alive.store(false);
+        }
+        link_->mark_handled();
+    }
+
+private:
+    void receive_until_end() {
+        SDK_LOG_TRACE(kTarget, "Inside handle_incoming_messages thread");
+        for (;;) {
+            auto message = inbox_.recv_timeout(reply_timeout_);
+            if (!message) {
+                if (message.error() == channel::RecvError::Timeout) {
+                    SDK_LOG_ERROR(kTarget, "Transport loop got a timeout while listening for messages (Chrome #{})", id_);
+                } else {
+                    SDK_LOG_ERROR(kTarget, "Transport loop got disconnected from WS's sender (Chrome #{})", id_);
+                }
+                return;
+            }
+            switch (message->kind) {
+                case TransportMessage::Kind::Stop:
+                    SDK_LOG_INFO(kTarget, "Transport incoming message loop received shutdown message");
+                    return;
+                case TransportMessage::Kind::Shutdown:
+                    SDK_LOG_INFO(kTarget, "Received shutdown message inner");
+                    return;
+                case TransportMessage::Kind::PongMissed:
+                    if (!events_.send(TransportEvent::Kind::PongMissed)) {
+                        SDK_LOG_ERROR(kTarget, "Pong missed event send error");
+                    }
+                    break;
+                case TransportMessage::Kind::Text: route(message->text); break;
+            }
+        }
+    }
+
+    void route(const std::string& text) {
+        SDK_LOG_DEBUG(kTarget, "[ws response body]{}", loggable_text(text));
+        auto incoming = IncomingMessage::parse(text);
+        if (!incoming) {
+            SDK_LOG_ERROR(kTarget, "Incoming message isn't recognised as event or method response: {}", loggable_text(text));
+            return;
+        }
+        using Kind = IncomingMessage::Kind;
+        using Callback = CallbackMessage::Kind;
+        auto& body = incoming->body;
+        switch (incoming->kind) {
+            case Kind::Response:
+                if (registry_->resolve(link_->tag, incoming->request_id, std::move(body)) ==
+                    transport::ResolveOutcome::WaiterGone) {
+                    // The reply is dropped; the connection and the other calls go on.
+                    SDK_LOG_WARN(kTarget, "The tavik caller registered a call but then closed its receiving channel");
+                }
+                break;
+            case Kind::System:
+                SDK_LOG_INFO(kNotify, "[notify] systen body={}", loggable(body));
+                SDK_LOG_WARN(kTarget, "[ws system body]{}", loggable(body));
+                break;
+            case Kind::Filled:
+                SDK_LOG_INFO(kNotify, "[notify filled] body={}", loggable(body));
+                deliver(parsers_->filled, Callback::Filled, std::move(body), "send filled response error");
+                break;
+            case Kind::Order:
+                SDK_LOG_INFO(kNotify, "[notify] body={}", loggable(body));
+                deliver(parsers_->order, Callback::Order, std::move(body), "send order response error");
+                break;
+            case Kind::OrderChanged:
+                SDK_LOG_INFO(kNotify, "[notify order_change] body={}", loggable(body));
+                deliver(parsers_->order, Callback::OrderChanged, std::move(body), "send order response error");
+                break;
+            case Kind::FutOptFilled:
+                SDK_LOG_INFO(kNotify, "[notify filled] body={}", loggable(body));
+                deliver(parsers_->futopt_filled, Callback::FutOptFilled, std::move(body), "send filled response error");
+                break;
+            case Kind::FutOptOrder:
+                SDK_LOG_INFO(kNotify, "[notify] body={}", loggable(body));
+                deliver(parsers_->futopt_order, Callback::FutOptOrder, std::move(body), "send order response error");
+                break;
+            case Kind::FutOptOrderChanged:
+                SDK_LOG_INFO(kNotify, "[notify order_change] body={}", loggable(body));
+                deliver(parsers_->futopt_order, Callback::FutOptOrderChanged, std::move(body),
+                        "send order response error");
+                break;
+            case Kind::Calendar: break;
+            case Kind::Notify: SDK_LOG_ERROR(kTarget, "notify else {}, need to handle", loggable(body)); break;
+            case Kind::Other: SDK_LOG_ERROR(kTarget, "ws else body = {}", loggable(body)); break;
+        }
+    }
+
+    void deliver(const NoticeParsers::Parser& parser, CallbackMessage::Kind kind, json::Value body,
+                 const char* send_error) {
+        if (!parser) {
+            SDK_LOG_ERROR(kTarget, "no reader for this notice; dropped: {}", loggable(body));
+            return;
+        }
+        const std::string shown = loggable(body);
+        auto notice = parser(std::move(body));
+        if (!notice) {
+            SDK_LOG_ERROR(kTarget, "notice not read ({}); dropped: {}", notice.error().message(), shown);
+            return;
+        }
+        if (!callbacks_.send(CallbackMessage::of_notice(kind, std::move(*notice)))) {
+            SDK_LOG_ERROR(kTarget, "{}", send_error);
+        }
+    }
+
+
+    std::shared_ptr<WsConnector::Link> link_;
+    transport::TransportReceiver inbox_;
+    EventSender events_;
+    CallbackSender callbacks_;
+    const std::string id_;
+    const std::chrono::nanoseconds reply_timeout_;
+    std::shared_ptr<transport::WaitingCallRegistry> registry_;
+    std::shared_ptr<const NoticeParsers> parsers_;
+};
+
+}  // namespace
+
+WsConnector::WsConnector(transport::Url url, std::optional<std::uint32_t> connection_id,
+                         std::chrono::nanoseconds reply_timeout, CallbackSender callbacks, EventSender events,
+                         std::shared_ptr<const cert::CertBundle> signer, NoticeParsers notice_parsers, Options options)
+    : url_(std::move(url)),
+      connection_id_(connection_id),
+      reply_timeout_(reply_timeout),
+      callbacks_(std::move(callbacks)),
+      events_(std::move(events)),
+      signer_(std::move(signer)),
+      notice_parsers_(std::make_shared<const NoticeParsers>(std::move(notice_parsers))),
+      options_(options),
+      registry_(std::make_shared<transport::WaitingCallRegistry>()) {}
+
+WsConnector::~WsConnector() {
+    disconnect();
+    SDK_LOG_INFO(kTarget, "dropping tavik websocket connector");
+}
+
+std::shared_ptr<WsConnector::Link> WsConnector::current() const {
+    std::lock_guard lock(current_mutex_);
+    return current_;
+}
+
+bool WsConnector::alive() const {
+    auto link = current();
+    return link && link->alive.load();
+}
+
+void WsConnector::set_signer(std::shared_ptr<const cert::CertBundle> signer) { signer_ = std::move(signer); }
+
+Result<void> WsConnector::connect() {
+    auto [sender, inbox] = channel::unbounded<TransportMessage>();
+    transport::TransportSender stop = sender;
+    auto connection =
+        transport::WebSocketConnection::connect(url_, connection_id_, std::move(sender), options_.connection);
+    if (!connection) return std::unexpected(std::move(connection.error()));
+
+    if (!events_.send(TransportEvent::Kind::Connected)) SDK_LOG_ERROR(kTarget, "send ws connected info error");
+
+    auto link = std::make_shared<Link>();
+    link->connection = std::move(*connection);
+    link->tag = next_tag_++;
+    registry_->open(link->tag);
+    {
+        std::lock_guard lock(current_mutex_);
+        current_ = link;
+        stop_ = std::move(stop);
+    }
+    if (options_.settle_pause > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(options_.settle_pause);
+
+    SDK_LOG_TRACE(kTarget, "Starting handle_incoming_messages");
+    auto handler = std::make_shared<MessageHandler>(link, std::move(inbox), events_, callbacks_, connection_id_,
+                                                    reply_timeout_, registry_, notice_parsers_);
+    try {
+        std::thread([handler] { handler->run(); }).detach();
+    } catch (const std::exception& e) {
+        // Without its message-handling thread the connection cannot serve: end it here.
+        handler->shut_down();
+        return std::unexpected(Error::text(e.what(), TextSource::Io));
+    }
+    return {};
+}
+
+void WsConnector::disconnect() {
+    std::shared_ptr<Link> link;
+    transport::TransportSender stop;
+    {
+        std::lock_guard lock(current_mutex_);
+        link = current_;
+        stop = stop_;
+    }
+    if (!link) return;
+    link->alive.store(false);  // no call starts on it from now on
+    link->connection->shutdown();
+    (void)stop.send(TransportMessage::of(TransportMessage::Kind::Stop));
+    // The connection closes within its close time-out; wait a little longer than that.
+    const auto deadline = std::chrono::steady_clock::now() + options_.connection.close_timeout + std::chrono::seconds(2);
+    (void)link->connection->wait_closed(deadline - std::chrono::steady_clock::now());
+    (void)link->wait_handled(deadline);
+}
+
+}  // namespace sdk_core::tavik

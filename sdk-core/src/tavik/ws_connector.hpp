@@ -1,0 +1,142 @@
+// The SDK's link to the trading gateway.
+//
+// The connector holds what outlives one connection (the gateway URL, the reply time-out,
+// the waiting-call registry, the request counter, the signer, the senders into the
+// callback and transport-event channels) and the current connection. For every connection
+// it runs one message-handling thread, `handle_incoming_messages`, which hands replies to
+// their waiting calls, turns notices into callback messages, reports missed Pongs and,
+// however the connection ends, runs the shutdown sequence once: the connection is marked
+// not alive, every call waiting on it gets `ConnectionClosed`, and `Disconnect` is sent.
+//
+// The owner serialises `connect`, `disconnect` and the calls with a lock of its own.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "cert/cert_bundle.hpp"
+#include "error.hpp"
+#include "json/json.hpp"
+#include "tavik/methods/request.hpp"
+#include "tavik/notice_parsers.hpp"
+#include "tavik/transport_event.hpp"
+#include "transport/url.hpp"
+#include "transport/waiting_call_registry.hpp"
+#include "transport/websocket_connection.hpp"
+
+namespace sdk_core::tavik {
+
+// The pending reply of a request: one reply body, or `ConnectionClosed`.
+using PendingReply = transport::ReplyReceiver;
+
+struct WsConnectorOptions {
+    transport::ConnectionOptions connection;  // keep-alive, time limits
+    // Pause between opening a connection and starting its message-handling thread.
+    std::chrono::nanoseconds settle_pause = std::chrono::milliseconds(500);
+};
+
+class WsConnector {
+public:
+    using Options = WsConnectorOptions;
+
+    // A connector that is not connected yet; starts nothing. `reply_timeout` is the
+    // longest wait of an awaited call and of the message-handling thread for any message.
+    WsConnector(transport::Url url, std::optional<std::uint32_t> connection_id, std::chrono::nanoseconds reply_timeout,
+                CallbackSender callbacks, EventSender events, std::shared_ptr<const cert::CertBundle> signer,
+                NoticeParsers notice_parsers = {}, Options options = {});
+    ~WsConnector();  // disconnects
+    WsConnector(const WsConnector&) = delete;
+    WsConnector& operator=(const WsConnector&) = delete;
+
+    // Opens a new connection and starts its message-handling thread; sends `Connected`.
+    // On failure the connector is left as it was and nothing runs.
+    Result<void> connect();
+
+    // Marks the connector not alive at once, starts closing the connection and stops its
+    // message-handling thread; returns when both are done (a few seconds at most).
+    void disconnect();
+
+    // Whether calls can be made: a connection is open and has not ended.
+    [[nodiscard]] bool alive() const;
+
+    // The signer of order requests; every certificate login sets it.
+    void set_signer(std::shared_ptr<const cert::CertBundle> signer);
+
+    // Awaited server call: sends the request and waits for its reply (at most the reply
+    // time-out), whose status is checked. Errors: ConnectionClosed, Timeout, the status.
+    template <methods::RequestRecord R>
+    Result<json::Value> call_method(const methods::Method& method, const R& record) {
+        auto request = methods::make_request(record);
+        if (!request) return std::unexpected(std::move(request.error()));
+        return call_awaited(method, std::move(*request));
+    }
+
+    // Order call: sends the request, signed when a signer is set, and returns its pending
+    // reply without waiting. Errors: ConnectionClosed.
+    template <methods::RequestRecord R>
+    Result<PendingReply> call_method_pending(const methods::Method& method, const R& record) {
+        auto request = methods::make_request(record);
+        if (!request) return std::unexpected(std::move(request.error()));
+        return call_pending(method, std::move(*request));
+    }
+
+    Result<json::Value> call_awaited(const methods::Method& method, methods::Request request);
+    Result<PendingReply> call_pending(const methods::Method& method, methods::Request request);
+
+    // One connection as the connector and its message-handling thread see it.
+    struct Link {
+        std::shared_ptr<transport::WebSocketConnection> connection;
+        transport::ConnectionTag tag = 0;
+        std::atomic<bool> alive{true};
+
+        // Set once the message-handling thread has run its shutdown sequence.
+        std::mutex mutex;
+        std::condition_variable handled_cv;
+        bool handled = false;
+
+        void mark_handled() {
+            {
+                std::lock_guard lock(mutex);
+                handled = true;
+            }
+            handled_cv.notify_all();
+        }
+        bool wait_handled(std::chrono::steady_clock::time_point deadline) {
+            std::unique_lock lock(mutex);
+            return handled_cv.wait_until(lock, deadline, [&] { return handled; });
+        }
+    };
+
+private:
+    struct Sent {
+        std::string id;
+        PendingReply reply;
+    };
+    std::shared_ptr<Link> current() const;
+    Result<Sent> send_request(const methods::Method& method, methods::Request& request, bool sign);
+    Result<void> add_signature(json::Value& params) const;
+
+    const transport::Url url_;
+    const std::optional<std::uint32_t> connection_id_;
+    const std::chrono::nanoseconds reply_timeout_;
+    CallbackSender callbacks_;
+    EventSender events_;
+    std::shared_ptr<const cert::CertBundle> signer_;
+    std::shared_ptr<const NoticeParsers> notice_parsers_;
+    const Options options_;
+    std::shared_ptr<transport::WaitingCallRegistry> registry_;
+    std::atomic<std::uint32_t> request_counter_{0};
+    transport::ConnectionTag next_tag_ = 1;
+
+    mutable std::mutex current_mutex_;
+    std::shared_ptr<Link> current_;
+    transport::TransportSender stop_;  // into the current message-handling thread's channel
+};
+
+}  // namespace sdk_core::tavik
