@@ -1,6 +1,7 @@
 #include "tavik/ws_connector.hpp"
 
 #include <thread>
+#include <utility>
 
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
@@ -226,10 +227,18 @@ Result<void> WsConnector::connect() {
     link->connection = std::move(*connection);
     link->tag = next_tag_++;
     registry_->open(link->tag);
+    std::shared_ptr<Link> previous;
+    transport::TransportSender previous_stop;
     {
         std::lock_guard lock(current_mutex_);
-        current_ = link;
-        stop_ = std::move(stop);
+        previous = std::exchange(current_, link);
+        previous_stop = std::exchange(stop_, std::move(stop));
+    }
+    if (previous && previous->alive.exchange(false)) {
+        // A connection still open is replaced: it is closed, and its own calls only are
+        // answered, by its own message-handling thread.
+        previous->connection->shutdown();
+        (void)previous_stop.send(TransportMessage::of(TransportMessage::Kind::Stop));
     }
     if (options_.settle_pause > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(options_.settle_pause);
 
