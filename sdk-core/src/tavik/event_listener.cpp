@@ -9,10 +9,8 @@ constexpr const char* kTarget = "sdk_core::tavik::tavik_sdk";
 
 enum class LoginMark : std::uint8_t { Active, LoggedOut, LoginFailed };
 
-}  // namespace
-
-void event_listener(CallbackSender callbacks, std::shared_ptr<std::atomic<bool>> stop,
-                    std::shared_ptr<LockedEventReceiver> events, std::shared_ptr<std::atomic<bool>> logged_in) noexcept {
+void run_listener(CallbackSender& callbacks, const std::shared_ptr<std::atomic<bool>>& stop,
+            const std::shared_ptr<LockedEventReceiver>& events, const std::shared_ptr<std::atomic<bool>>& logged_in) {
     using Kind = TransportEvent::Kind;
     LoginMark mark = LoginMark::Active;
     for (;;) {
@@ -50,12 +48,20 @@ void event_listener(CallbackSender callbacks, std::shared_ptr<std::atomic<bool>>
             case Kind::ManualDisconnect:
             case Kind::Error: break;
         }
-        if (forward) {
-            try {
-                (void)callbacks.send(CallbackMessage::of_event(std::move(*forward)));  // a closed channel drops it
-            } catch (...) {
-            }
-        }
+        if (forward) (void)callbacks.send(CallbackMessage::of_event(std::move(*forward)));  // a closed channel drops it
+    }
+}
+
+}  // namespace
+
+void event_listener(CallbackSender callbacks, std::shared_ptr<std::atomic<bool>> stop,
+                    std::shared_ptr<LockedEventReceiver> events, std::shared_ptr<std::atomic<bool>> logged_in) noexcept {
+    try {
+        run_listener(callbacks, stop, events, logged_in);
+    } catch (const std::exception& e) {
+        SDK_LOG_ERROR(kTarget, "event listener failed: {}", e.what());
+    } catch (...) {
+        SDK_LOG_ERROR(kTarget, "event listener failed");
     }
 }
 

@@ -96,8 +96,19 @@ private:
                         SDK_LOG_ERROR(kTarget, "Pong missed event send error");
                     }
                     break;
-                case TransportMessage::Kind::Text: route(message->text); break;
+                case TransportMessage::Kind::Text: route_or_skip(message->text); break;
             }
+        }
+    }
+
+    // A message that cannot be handled is logged and skipped; the connection goes on.
+    void route_or_skip(const std::string& text) noexcept {
+        try {
+            route(text);
+        } catch (const std::exception& e) {
+            SDK_LOG_ERROR(kTarget, "incoming message skipped ({}): {}", e.what(), loggable_text(text));
+        } catch (...) {
+            SDK_LOG_ERROR(kTarget, "incoming message skipped: {}", loggable_text(text));
         }
     }
 

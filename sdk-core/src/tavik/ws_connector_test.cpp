@@ -372,7 +372,10 @@ TEST_F(WsConnectorTest, NoticesGoThroughTheirReadersToTheCallbackChannel) {
     };
     for (const auto& k : cases) gateway_->expect_ok("push_notice", k.push);
     gateway_->expect_ok("push_system", {{"body", {{"msg", "hello"}}}});
-    gateway_->expect_ok("push_raw", {{"text", "not json"}});
+    // Bad input: not two JSON values, an unknown header, a value of the wrong kind.
+    for (const char* bad : {"not json", R"({"x":1}{"a":1})", R"({"_requestID":7,"_oprn":5}{})", R"({"_t":5}{})"}) {
+        gateway_->expect_ok("push_raw", {{"text", bad}});
+    }
     ASSERT_TRUE(c.call_method(kProbe, Probe{"sync", ""}));  // everything pushed before has been routed
     for (const auto& k : cases) {
         if (!k.kind) continue;
