@@ -1,6 +1,10 @@
 import os
+import shutil
 import subprocess
 import sys
+import sysconfig
+
+import pytest
 
 import _tavik_oxa
 
@@ -49,3 +53,58 @@ def test_import_starts_no_thread_and_writes_no_file(tmp_path):
     )
     subprocess.run([sys.executable, "-c", code], cwd=tmp_path, check=True)
     assert os.listdir(tmp_path) == []
+
+
+EMBEDDING_PROGRAM = r"""
+#include <Python.h>
+#include <stdlib.h>
+
+static void finalise(void) { Py_FinalizeEx(); }
+
+int main(void) {
+    Py_Initialize();
+    /* Registered before the module is loaded, so it runs after the module's static destructors. */
+    atexit(finalise);
+    if (PyRun_SimpleString(
+            "import atexit\n"
+            "from _tavik_oxa import BSAction, TPSLOrder, TimeInForce, ConditionPriceType, ConditionOrderType, VorlaRealtime\n"
+            "def late():\n"
+            "    print(VorlaRealtime.realtime_rest_url.__text_signature__, VorlaRealtime.realtime_rest_url())\n"
+            "    print(repr(BSAction.Buy), BSAction.__name__)\n"
+            "    print(TPSLOrder('1', '2', TimeInForce.ROD, ConditionPriceType.Limit, ConditionOrderType.Stock).price)\n"
+            "    try:\n"
+            "        TPSLOrder()\n"
+            "    except TypeError as e:\n"
+            "        print(e)\n"
+            "atexit.register(late)\n") != 0) {
+        return 1;
+    }
+    exit(0);
+}
+"""
+
+
+def test_classes_stay_usable_when_an_embedding_program_finalises_at_exit(tmp_path):
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("no C compiler")
+    source = tmp_path / "embed.c"
+    source.write_text(EMBEDDING_PROGRAM)
+    program = tmp_path / "embed"
+    libdir = sysconfig.get_config_var("LIBDIR")
+    build = subprocess.run(
+        [compiler, str(source), "-o", str(program), "-I" + sysconfig.get_paths()["include"], "-L" + libdir,
+         "-Wl,-rpath," + libdir, "-lpython" + sysconfig.get_config_var("LDVERSION")],
+        capture_output=True, text=True)
+    if build.returncode != 0:
+        pytest.skip("cannot build an embedding program: " + build.stderr)
+    env = dict(os.environ, PYTHONPATH=os.path.dirname(_tavik_oxa.__file__))
+    run = subprocess.run([str(program)], capture_output=True, text=True, env=env, timeout=30)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [
+        "() " + _tavik_oxa.VorlaRealtime.realtime_rest_url(),
+        "BSAction.Buy BSAction",
+        "2",
+        "TPSLOrder.__new__() missing 5 required positional arguments: "
+        "'target_price', 'price', 'time_in_force', 'price_type', and 'order_type'",
+    ]
