@@ -55,7 +55,31 @@ def test_import_starts_no_thread_and_writes_no_file(tmp_path):
     assert os.listdir(tmp_path) == []
 
 
-EMBEDDING_PROGRAM = r"""
+
+@pytest.fixture
+def run_embedded(tmp_path):
+    """Builds a C program that embeds this interpreter and runs it with the module importable."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("no C compiler")
+
+    def run(source):
+        (tmp_path / "embed.c").write_text(source)
+        program = tmp_path / "embed"
+        libdir = sysconfig.get_config_var("LIBDIR")
+        build = subprocess.run(
+            [compiler, str(tmp_path / "embed.c"), "-o", str(program), "-I" + sysconfig.get_paths()["include"],
+             "-L" + libdir, "-Wl,-rpath," + libdir, "-lpython" + sysconfig.get_config_var("LDVERSION")],
+            capture_output=True, text=True)
+        if build.returncode != 0:
+            pytest.skip("cannot build a program that embeds the interpreter: " + build.stderr)
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(_tavik_oxa.__file__))
+        return subprocess.run([str(program)], capture_output=True, text=True, env=env, timeout=30)
+
+    return run
+
+
+AT_EXIT_PROGRAM = r"""
 #include <Python.h>
 #include <stdlib.h>
 
@@ -84,22 +108,8 @@ int main(void) {
 """
 
 
-def test_classes_stay_usable_when_an_embedding_program_finalises_at_exit(tmp_path):
-    compiler = shutil.which("cc") or shutil.which("gcc")
-    if compiler is None:
-        pytest.skip("no C compiler")
-    source = tmp_path / "embed.c"
-    source.write_text(EMBEDDING_PROGRAM)
-    program = tmp_path / "embed"
-    libdir = sysconfig.get_config_var("LIBDIR")
-    build = subprocess.run(
-        [compiler, str(source), "-o", str(program), "-I" + sysconfig.get_paths()["include"], "-L" + libdir,
-         "-Wl,-rpath," + libdir, "-lpython" + sysconfig.get_config_var("LDVERSION")],
-        capture_output=True, text=True)
-    if build.returncode != 0:
-        pytest.skip("cannot build an embedding program: " + build.stderr)
-    env = dict(os.environ, PYTHONPATH=os.path.dirname(_tavik_oxa.__file__))
-    run = subprocess.run([str(program)], capture_output=True, text=True, env=env, timeout=30)
+def test_classes_stay_usable_when_an_embedding_program_finalises_at_exit(run_embedded):
+    run = run_embedded(AT_EXIT_PROGRAM)
     assert run.returncode == 0, run.stderr
     assert run.stdout.splitlines() == [
         "() " + _tavik_oxa.VorlaRealtime.realtime_rest_url(),
@@ -108,3 +118,39 @@ def test_classes_stay_usable_when_an_embedding_program_finalises_at_exit(tmp_pat
         "TPSLOrder.__new__() missing 5 required positional arguments: "
         "'target_price', 'price', 'time_in_force', 'price_type', and 'order_type'",
     ]
+
+
+INTERPRETERS_PROGRAM = r"""
+#include <Python.h>
+
+static const char* try_import =
+    "try:\n"
+    "    import _tavik_oxa\n"
+    "    print('imported', _tavik_oxa.BSAction.Buy)\n"
+    "except ImportError as e:\n"
+    "    print('refused', e)\n";
+
+int main(void) {
+    Py_Initialize();
+    PyThreadState* main_thread = PyThreadState_Get();
+    PyRun_SimpleString(try_import);
+    PyThreadState* other = Py_NewInterpreter();
+    if (other == NULL) return 1;
+    PyRun_SimpleString(try_import);
+    Py_EndInterpreter(other);
+    PyThreadState_Swap(main_thread);
+    PyRun_SimpleString("import sys\ndel sys.modules['_tavik_oxa']\n");
+    PyRun_SimpleString(try_import);
+    if (Py_FinalizeEx() < 0) return 1;
+    Py_Initialize();
+    PyRun_SimpleString(try_import);
+    return Py_FinalizeEx() < 0 ? 1 : 0;
+}
+"""
+
+
+def test_only_the_first_interpreter_imports_the_module(run_embedded):
+    run = run_embedded(INTERPRETERS_PROGRAM)
+    assert run.returncode == 0, run.stderr
+    refused = "refused _tavik_oxa can be initialised only once per process"
+    assert run.stdout.splitlines() == ["imported BSAction.Buy", refused, "imported BSAction.Buy", refused]
