@@ -1,6 +1,10 @@
 import os
+import shutil
 import subprocess
 import sys
+import sysconfig
+
+import pytest
 
 import _tavik_oxa
 
@@ -49,3 +53,104 @@ def test_import_starts_no_thread_and_writes_no_file(tmp_path):
     )
     subprocess.run([sys.executable, "-c", code], cwd=tmp_path, check=True)
     assert os.listdir(tmp_path) == []
+
+
+
+@pytest.fixture
+def run_embedded(tmp_path):
+    """Builds a C program that embeds this interpreter and runs it with the module importable."""
+    compiler = shutil.which("cc") or shutil.which("gcc")
+    if compiler is None:
+        pytest.skip("no C compiler")
+
+    def run(source):
+        (tmp_path / "embed.c").write_text(source)
+        program = tmp_path / "embed"
+        libdir = sysconfig.get_config_var("LIBDIR")
+        build = subprocess.run(
+            [compiler, str(tmp_path / "embed.c"), "-o", str(program), "-I" + sysconfig.get_paths()["include"],
+             "-L" + libdir, "-Wl,-rpath," + libdir, "-lpython" + sysconfig.get_config_var("LDVERSION")],
+            capture_output=True, text=True)
+        if build.returncode != 0:
+            pytest.skip("cannot build a program that embeds the interpreter: " + build.stderr)
+        env = dict(os.environ, PYTHONPATH=os.path.dirname(_tavik_oxa.__file__))
+        return subprocess.run([str(program)], capture_output=True, text=True, env=env, timeout=30)
+
+    return run
+
+
+AT_EXIT_PROGRAM = r"""
+#include <Python.h>
+#include <stdlib.h>
+
+static void finalise(void) { Py_FinalizeEx(); }
+
+int main(void) {
+    Py_Initialize();
+    /* Registered before the module is loaded, so it runs after the module's static destructors. */
+    atexit(finalise);
+    if (PyRun_SimpleString(
+            "import atexit\n"
+            "from _tavik_oxa import BSAction, TPSLOrder, TimeInForce, ConditionPriceType, ConditionOrderType, VorlaRealtime\n"
+            "def late():\n"
+            "    print(VorlaRealtime.realtime_rest_url.__text_signature__, VorlaRealtime.realtime_rest_url())\n"
+            "    print(repr(BSAction.Buy), BSAction.__name__)\n"
+            "    print(TPSLOrder('1', '2', TimeInForce.ROD, ConditionPriceType.Limit, ConditionOrderType.Stock).price)\n"
+            "    try:\n"
+            "        TPSLOrder()\n"
+            "    except TypeError as e:\n"
+            "        print(e)\n"
+            "atexit.register(late)\n") != 0) {
+        return 1;
+    }
+    exit(0);
+}
+"""
+
+
+def test_classes_stay_usable_when_an_embedding_program_finalises_at_exit(run_embedded):
+    run = run_embedded(AT_EXIT_PROGRAM)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [
+        "() " + _tavik_oxa.VorlaRealtime.realtime_rest_url(),
+        "BSAction.Buy BSAction",
+        "2",
+        "TPSLOrder.__new__() missing 5 required positional arguments: "
+        "'target_price', 'price', 'time_in_force', 'price_type', and 'order_type'",
+    ]
+
+
+INTERPRETERS_PROGRAM = r"""
+#include <Python.h>
+
+static const char* try_import =
+    "try:\n"
+    "    import _tavik_oxa\n"
+    "    print('imported', _tavik_oxa.BSAction.Buy)\n"
+    "except ImportError as e:\n"
+    "    print('refused', e)\n";
+
+int main(void) {
+    Py_Initialize();
+    PyThreadState* main_thread = PyThreadState_Get();
+    PyRun_SimpleString(try_import);
+    PyThreadState* other = Py_NewInterpreter();
+    if (other == NULL) return 1;
+    PyRun_SimpleString(try_import);
+    Py_EndInterpreter(other);
+    PyThreadState_Swap(main_thread);
+    PyRun_SimpleString("import sys\ndel sys.modules['_tavik_oxa']\n");
+    PyRun_SimpleString(try_import);
+    if (Py_FinalizeEx() < 0) return 1;
+    Py_Initialize();
+    PyRun_SimpleString(try_import);
+    return Py_FinalizeEx() < 0 ? 1 : 0;
+}
+"""
+
+
+def test_only_the_first_interpreter_imports_the_module(run_embedded):
+    run = run_embedded(INTERPRETERS_PROGRAM)
+    assert run.returncode == 0, run.stderr
+    refused = "refused _tavik_oxa can be initialised only once per process"
+    assert run.stdout.splitlines() == ["imported BSAction.Buy", refused, "imported BSAction.Buy", refused]

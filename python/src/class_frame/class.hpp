@@ -228,7 +228,7 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
 
   public:
     static ClassObject& class_object() {
-        static ClassObject object(describe());
+        static ClassObject& object = *new ClassObject(describe());  // never destroyed, see ClassObject
         return object;
     }
 
@@ -412,7 +412,8 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
     }
 
     static const Parameters& constructor_parameters() {
-        static const Parameters parameters = constructor_parameters(static_cast<typename Decl::constructor*>(nullptr));
+        static const Parameters& parameters =
+            *new Parameters(constructor_parameters(static_cast<typename Decl::constructor*>(nullptr)));
         return parameters;
     }
 
@@ -466,22 +467,23 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
 
     template <class M>
     static const Parameters& method_parameters() {
-        static const Parameters parameters = [] {
+        static const Parameters& parameters = *new Parameters([] {
             Parameters p = callable_parameters<M>();
             p.full_name = std::string(Decl::name) + "." + M::name + "()";
             return p;
-        }();
+        }());
         return parameters;
     }
 
     template <class M>
     static const std::string& method_doc() {
-        static const std::string doc = [] {
+        // The method entry points at this text for the life of the process.
+        static const std::string& doc = *new std::string([] {
             std::string text = M::name + text_signature(method_parameters<M>(), !detail::is_static_method<M>());
             text += "\n--\n\n";
             if constexpr (requires { M::docstring; }) text += M::docstring;
             return text;
-        }();
+        }());
         return doc;
     }
 

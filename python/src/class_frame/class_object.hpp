@@ -38,6 +38,10 @@ struct ClassDescription {
     std::vector<ClassAttribute> class_attributes;
 };
 
+// The class object points into this object (its name, method and attribute tables) for the life
+// of the process, and the interpreter may still run after static destructors have: a program
+// that embeds it can finalise it from an exit handler. So every ClassObject, and every text or
+// parameter list that a method entry uses, is made once and never destroyed.
 class ClassObject {
   public:
     explicit ClassObject(ClassDescription description);

@@ -24,7 +24,7 @@ class EnumClass : public PyClass<EnumClass<E>, E> {
 
   public:
     static ClassObject& class_object() {
-        static ClassObject object(describe());
+        static ClassObject& object = *new ClassObject(describe());  // never destroyed, see ClassObject
         return object;
     }
 

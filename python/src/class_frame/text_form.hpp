@@ -39,9 +39,6 @@ void write_float(std::string& out, double value);
 // The form of a present optional float: always positional, no ".0" on whole numbers.
 void write_plain_float(std::string& out, double value);
 
-// True when the code point is written as \u{...} inside a quoted text.
-bool escaped_as_code_point(char32_t c);
-
 }  // namespace tavik_oxa::class_frame::text
 
 namespace tavik_oxa::class_frame {

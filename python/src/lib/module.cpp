@@ -3,6 +3,8 @@
 // else.
 #include <Python.h>
 
+#include <cstdint>
+
 #include "class_frame/class_object.hpp"
 #include "class_frame/errors.hpp"
 #include "lib/vorla_realtime.hpp"
@@ -22,12 +24,35 @@ PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(client_ver
 
 PyMethodDef version_def = {"version", version, METH_NOARGS, "version()\n--\n\n"};
 
+// A state size of 0, not -1: the interpreter then runs the initialiser on every import, also in
+// another interpreter, instead of copying the first module's attributes there behind its back.
 PyModuleDef module_def = {
-    PyModuleDef_HEAD_INIT, "_tavik_oxa", nullptr, -1, nullptr, nullptr, nullptr, nullptr, nullptr,
+    PyModuleDef_HEAD_INIT, "_tavik_oxa", nullptr, 0, nullptr, nullptr, nullptr, nullptr, nullptr,
 };
 
-// The class objects live in the process, not in an interpreter: one initialisation only.
-bool initialised = false;
+// The class objects live in the process, not in an interpreter: only the first interpreter that
+// imports the module may import it, again after its removal from sys.modules, until it ends.
+std::int64_t owner_interpreter = -1;
+bool owner_finalised = false;
+
+void mark_owner_finalised() { owner_finalised = true; }
+
+// Fails with ImportError in any interpreter but the owner.
+bool claim_interpreter() {
+    const std::int64_t interpreter = PyInterpreterState_GetID(PyInterpreterState_Get());
+    if (interpreter < 0) return false;
+    if (owner_interpreter == -1) {
+        owner_interpreter = interpreter;
+        // A main interpreter made anew after finalisation has the same identifier; the exit
+        // function tells it apart (should the interpreter's table of them be full, it cannot).
+        static_cast<void>(Py_AtExit(&mark_owner_finalised));
+    }
+    if (owner_finalised || interpreter != owner_interpreter) {
+        PyErr_SetString(PyExc_ImportError, "_tavik_oxa can be initialised only once per process");
+        return false;
+    }
+    return true;
+}
 
 void init_module(PyObject* module) {
     TimeInForceClass::add_to_module(module);
@@ -63,14 +88,10 @@ void init_module(PyObject* module) {
 
 PyMODINIT_FUNC PyInit__tavik_oxa() {
     using namespace tavik_oxa;
-    if (lib::initialised) {
-        PyErr_SetString(PyExc_ImportError, "_tavik_oxa can be initialised only once per process");
-        return nullptr;
-    }
+    if (!lib::claim_interpreter()) return nullptr;
     class_frame::Ref module = class_frame::Ref::steal(PyModule_Create(&lib::module_def));
     if (!module) return nullptr;
     const int status = class_frame::entry_status([&] { lib::init_module(module.get()); });
     if (status < 0) return nullptr;
-    lib::initialised = true;
     return module.release();
 }

@@ -156,7 +156,7 @@ struct Nothing {};
 
 struct BrokenClass : cf::PyClass<BrokenClass, Nothing> {
     static cf::ClassObject& class_object() {
-        static cf::ClassObject object(describe());
+        static cf::ClassObject& object = *new cf::ClassObject(describe());
         return object;
     }
     static cf::ClassDescription describe() {

@@ -14,6 +14,7 @@ constexpr std::uint8_t kUtf8 = 0x0C;
 constexpr std::uint8_t kPrintable = 0x13;
 constexpr std::uint8_t kTeletex = 0x14;
 constexpr std::uint8_t kIa5 = 0x16;
+constexpr std::uint8_t kUniversal = 0x1C;
 constexpr std::uint8_t kBmp = 0x1E;
 
 Bytes pair(std::string_view oid, std::uint8_t type, std::string_view value) {
@@ -47,6 +48,7 @@ TEST(SubjectText, WritesNamesAsTheirStringForm) {
         {name({rdn({pair("1.2.840.113549.1.9.1", kIa5, "\xC3\xA9")})}), "1.2.840.113549.1.9.1=#1602c3a9"},
         {name({rdn({pair("2.5.4.3", kUtf8, "\xC3")})}), "2.5.4.3=#0c01c3"},
         {name({rdn({pair("2.5.4.3", kBmp, std::string_view("\0A\0001", 4))})}), "2.5.4.3=#1e0400410031"},
+        {name({rdn({pair("2.5.4.3", kUniversal, std::string_view("\0\0\0A", 4))})}), "2.5.4.3=#1c0400000041"},
         {name({rdn({pair("2.5.4.97", kUtf8, "VATTW-1")})}), "2.5.4.97=#0c0756415454572d31"},
         {name({rdn({der::seq({der::oid("2.5.4.3"), der::integer(5)})})}), "2.5.4.3=#020105"},
     };

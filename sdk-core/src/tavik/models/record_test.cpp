@@ -177,9 +177,11 @@ TEST(RecordReading, ReportsTheRuleBreachTheRulesPick) {
         {R"({"_oxtp":1,"comp":1,"date":"d","sett":"s"})", "missing field `txse`"},
         // Two keys missing: the first in declaration order.
         {R"({"_oxtp":1,"comp":1,"txse":"t"})", "missing field `date`"},
+        {R"({"_oxtp":1,"sett":"s","txse":"t"})", "missing field `date`"},  // `comp` sorts first
         // Two bad values: the first in key order, whatever the declaration order.
         {R"({"_oxtp":"1","date":5,"comp":1,"sett":"s","txse":"t"})", R"(invalid type: string "1", expected i32)"},
         {R"({"sett":1,"date":5,"comp":1,"txse":"t","_oxtp":1})", "invalid type: integer `5`, expected a string"},
+        {R"({"_oxtp":1,"comp":"x","date":5,"sett":"s","txse":"t"})", R"(invalid type: string "x", expected f64)"},
         // A bad value comes before a missing key.
         {R"({"_oxtp":1,"comp":1,"sett":"s","txse":7})", "invalid type: integer `7`, expected a string"},
         // Keys match byte for byte.

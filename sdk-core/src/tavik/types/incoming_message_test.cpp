@@ -92,6 +92,15 @@ TEST(IncomingMessage, ACalendarNoticeCarriesItsRecord) {
     EXPECT_EQ(m->calendar->sess, 1);
     EXPECT_FALSE(m->calendar->c15.has_value());
 
+    const auto null_unit =
+        IncomingMessage::parse(notice("CAL.NGCCALND", R"({"domn":1,"sbdm":0,"lino":0,"mark":"TSE","sess":1,"c15":null})"));
+    ASSERT_TRUE(null_unit.has_value()) << null_unit.error().message();
+    EXPECT_FALSE(null_unit->calendar->c15.has_value());
+    const auto array_form = IncomingMessage::parse(notice("CAL.NGCCALND", R"([1,0,0,"TSE",1,null])"));
+    ASSERT_TRUE(array_form.has_value()) << array_form.error().message();
+    EXPECT_EQ(array_form->calendar->mark, "TSE");
+    EXPECT_FALSE(array_form->calendar->c15.has_value());
+
     const auto full = IncomingMessage::parse(notice(
         "CAL.NGCCALND",
         R"({"domn":1,"sbdm":0,"lino":0,"mark":"TSE","sess":1,"c15":{"tmno":1,"stts":2,"sust":3,)"
