@@ -187,6 +187,13 @@ TEST_F(WsConnectorTest, RequestIdsSkipRefusedCallsAndCarryAcrossReconnections) {
     EXPECT_EQ(requests[1]["request_id"], "1");
 }
 
+TEST(AuthEncrypt, WritesTwoKeysAndItsDebugText) {
+    json::Value params = json::Value::object();
+    models::auth::AuthEncrypt{}.write(params);
+    EXPECT_EQ(json::write(params), R"({"_json":1,"auau":"VORLA"})");
+    EXPECT_EQ(models::auth::AuthEncrypt{}.debug_text(), R"(AuthEncrypt { code: "VORLA", is_json: 1 })");
+}
+
 TEST(RequestId, WrapsAfterTheLargestValue) {
     std::atomic<std::uint32_t> counter{4294967295U};
     EXPECT_EQ(methods::take_request_id(counter), 4294967295U);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "json/json.hpp"
+#include "text/debug_text.hpp"
 
 namespace sdk_core::tavik::models::auth {
 
@@ -17,7 +18,9 @@ struct AuthEncrypt {
         params["auau"] = code;
     }
     [[nodiscard]] std::string debug_text() const {
-        return "AuthEncrypt { code: " + json::write(json::Value(code)) + ", is_json: " + std::to_string(is_json) + " }";
+        std::string out = "AuthEncrypt { code: \"";
+        text::append_debug_escaped(out, code);
+        return out + "\", is_json: " + std::to_string(is_json) + " }";
     }
 };
 
