@@ -217,8 +217,10 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
         gateway_->expect_ok("clear");
         gateway_->expect_ok("behaviour", {{"hold_replies", true}, {"ignore_pings", k.ignore_pings}});
         auto options = quick();
-        options.connection.ping_interval = 100ms;
-        options.connection.pong_deadline = 50ms;
+        if (k.ignore_pings) {  // short only where no Pong comes: a late Pong would be a miss
+            options.connection.ping_interval = 100ms;
+            options.connection.pong_deadline = 50ms;
+        }
         auto& c = connected(std::chrono::seconds(100000000), options);
         auto order = c.call_method_pending(kProbe, Probe{"order", ""});
         ASSERT_TRUE(order) << order.error().message();

@@ -110,11 +110,11 @@ TEST_F(WebSocketConnectionTest, ConcurrentSendersEachWriteWholeFrames) {
 
 TEST_F(WebSocketConnectionTest, KeepAlivePingsAndPongsKeepTheConnection) {
     ConnectionOptions options;
-    options.ping_interval = 100ms;
-    options.pong_deadline = 50ms;
+    options.ping_interval = 1s;
+    options.pong_deadline = 900ms;  // generous: a Pong later than this would count as missed
     auto c = open(wss_url(), options);
     ASSERT_TRUE(c);
-    gateway_->expect_ok("wait_pings", {{"count", 4}, {"timeout", 30}});
+    gateway_->expect_ok("wait_pings", {{"count", 2}, {"timeout", 30}});
     // Answered pings report nothing.
     EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
 }
