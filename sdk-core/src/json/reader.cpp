@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "text/utf8.hpp"
+
 namespace sdk_core::json {
 namespace {
 
@@ -20,62 +22,6 @@ int hex_value(char c) noexcept {
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
-
-// Length of the well-formed UTF-8 sequence of two to four bytes at s[i], or 0 when the bytes
-// there are not one (overlong forms, surrogates and code points above U+10FFFF included).
-std::size_t utf8_sequence_length(std::string_view s, std::size_t i) noexcept {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t tail = 0;
-    unsigned char lo = 0x80;
-    unsigned char hi = 0xBF;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        tail = 1;
-    } else if (b0 == 0xE0) {
-        tail = 2;
-        lo = 0xA0;
-    } else if ((b0 >= 0xE1 && b0 <= 0xEC) || b0 == 0xEE || b0 == 0xEF) {
-        tail = 2;
-    } else if (b0 == 0xED) {
-        tail = 2;
-        hi = 0x9F;
-    } else if (b0 == 0xF0) {
-        tail = 3;
-        lo = 0x90;
-    } else if (b0 >= 0xF1 && b0 <= 0xF3) {
-        tail = 3;
-    } else if (b0 == 0xF4) {
-        tail = 3;
-        hi = 0x8F;
-    } else {
-        return 0;
-    }
-    if (s.size() - i <= tail) return 0;
-    const auto b1 = static_cast<unsigned char>(s[i + 1]);
-    if (b1 < lo || b1 > hi) return 0;
-    for (std::size_t k = 2; k <= tail; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if (b < 0x80 || b > 0xBF) return 0;
-    }
-    return tail + 1;
 }
 
 // For a number text that the double conversion found out of range: true when its magnitude is
@@ -289,10 +235,10 @@ bool Reader::read_string(std::string& out) {
         } else if (b < 0x20) {
             return fail("control character in string");
         } else {
-            const std::size_t n = utf8_sequence_length(s_, pos_);
-            if (n == 0) return fail("invalid UTF-8 in string");
-            out.append(s_.data() + pos_, n);
-            pos_ += n;
+            const int n = text::sequence_at(s_, pos_);
+            if (n < 0) return fail("invalid UTF-8 in string");
+            out.append(s_.data() + pos_, static_cast<std::size_t>(n));
+            pos_ += static_cast<std::size_t>(n);
         }
     }
 }
@@ -324,7 +270,7 @@ bool Reader::read_escape(std::string& out) {
         if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
         cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
     }
-    append_utf8(out, cp);
+    text::append_utf8(out, static_cast<char32_t>(cp));
     return true;
 }
 

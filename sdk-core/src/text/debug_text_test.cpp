@@ -19,7 +19,7 @@ TEST(DebugText, EscapesWhatDoesNotPrintAndKeepsTheRest) {
         {"\xc2\xad\xef\xbb\xbf", "\\u{ad}\\u{feff}"},   // format characters
         {"\xee\x80\x80", "\\u{e000}"},                  // private use
         {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},       // an emoji prints
-        {"\xff" "a" "\xe5\xa7", "\xef\xbf\xbd" "a" "\xef\xbf\xbd\xef\xbf\xbd"},  // malformed bytes
+        {"\xff" "a" "\xe5\xa7", "\xef\xbf\xbd" "a" "\xef\xbf\xbd"},  // ill-formed: one U+FFFD each
         {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},                // a UTF-16 surrogate
     };
     for (auto [in, want] : cases) {

@@ -3,10 +3,7 @@
 #include <cstdint>
 
 namespace sdk_core::text {
-namespace {
 
-// Length of the well-formed sequence starting at `pos`, or the length of the maximal
-// invalid prefix there, negated (at least 1 byte).
 int sequence_at(std::string_view s, std::size_t pos) noexcept {
     const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
     const std::uint8_t lead = byte(pos);
@@ -38,7 +35,42 @@ int sequence_at(std::string_view s, std::size_t pos) noexcept {
     return length;
 }
 
-}  // namespace
+char32_t next_code_point(std::string_view s, std::size_t& pos) noexcept {
+    const int n = sequence_at(s, pos);
+    if (n < 0) {
+        pos += static_cast<std::size_t>(-n);
+        return 0xFFFD;
+    }
+    const auto byte = [&](int i) { return static_cast<std::uint8_t>(s[pos + static_cast<std::size_t>(i)]); };
+    char32_t c = 0;
+    switch (n) {
+        case 1: c = byte(0); break;
+        case 2: c = byte(0) & 0x1Fu; break;
+        case 3: c = byte(0) & 0x0Fu; break;
+        default: c = byte(0) & 0x07u; break;
+    }
+    for (int i = 1; i < n; ++i) c = (c << 6) | (byte(i) & 0x3Fu);
+    pos += static_cast<std::size_t>(n);
+    return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
 
 bool is_valid_utf8(std::string_view bytes) noexcept {
     for (std::size_t pos = 0; pos < bytes.size();) {

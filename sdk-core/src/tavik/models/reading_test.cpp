@@ -40,7 +40,7 @@ TEST(Describe, NamesEveryKindOfValue) {
 
 TEST(Describe, SurvivesMalformedUtf8InATreeBuiltElsewhere) {
     EXPECT_EQ(describe(json::Value(std::string("a\xff" "b"))), "string \"a\xEF\xBF\xBD" "b\"");
-    EXPECT_EQ(describe(json::Value(std::string("\xe4\xb8"))), "string \"\xEF\xBF\xBD\xEF\xBF\xBD\"");
+    EXPECT_EQ(describe(json::Value(std::string("\xe4\xb8"))), "string \"\xEF\xBF\xBD\"");
 }
 
 TEST(PlainReaders, AcceptTheirValuesAndNameWhatTheyExpected) {
