@@ -144,8 +144,10 @@ TEST(CertBundleLoad, EachFailureIsItsCertError) {
          pw, {Kind::CertFileReadError}},
         {"wrong password, RC2 certificates", tool("legacy.p12", "-legacy"), "wrong", {Kind::KeyError}},
         {"PBES2 throughout", tool("modern.p12", ""), pw, {Kind::KeyError}},
-        {"wrong password, plain certificates", tool("plain.p12", "-certpbe NONE -keypbe PBE-SHA1-3DES"), "wrong",
-         {Kind::PasswordError}},
+        // Fixed salt, key octets and passwords: a wrong key that passes the pad test by chance
+        // (see the next test) cannot make this row flaky.
+        {"wrong password, plain certificates", built("wrong-pw.p12", p12::simple(Bytes(40, 0x30), {cert}, pw)),
+         "wrong", {Kind::PasswordError}},
         {"PBES2 key, plain certificates", tool("modern-key.p12", "-certpbe NONE"), pw, {Kind::PasswordError}},
         {"no key", tool("nokeys.p12", "-legacy -nokeys"), pw, {Kind::PasswordError}},
         {"no certificate", tool("nocerts.p12", "-legacy -nocerts"), pw, {Kind::CertFileReadError}},
@@ -178,6 +180,18 @@ TEST(CertBundleLoad, EachFailureIsItsCertError) {
     }
     EXPECT_EQ(CertError(Kind::CertFileOpenFail, "No such file or directory").message(),
               "The cert file location my be wrong No such file or directory");
+}
+
+// With a wrong password the key bag's padding still checks out about once in 256 files; the
+// octets are then read as a key and fail there. Either way the file does not load.
+TEST(CertBundleLoad, WrongPasswordOnAToolMadeFileFailsAsPasswordOrKey) {
+    fx::TempDir dir;
+    const auto file = fx::openssl_p12(dir / "plain.p12", "-certpbe NONE -keypbe PBE-SHA1-3DES", "secret");
+    auto r = load(file, "wrong");
+    ASSERT_FALSE(r.has_value());
+    const auto* e = r.error().get_if<CertError>();
+    ASSERT_NE(e, nullptr) << r.error().message();
+    EXPECT_TRUE(e->kind == Kind::PasswordError || e->kind == Kind::PrivateKeyGenerateError) << e->message();
 }
 
 TEST(CertBundleLoad, FirstDecryptableKeyAndFirstCertificateAreUsed) {

@@ -75,9 +75,9 @@ TEST(Pkcs12Files, PasswordMismatchAndUnsupportedSchemes) {
     EXPECT_FALSE(legacy->key_bags("wrong").has_value());
     EXPECT_FALSE(legacy->cert_x509_bags("wrong").has_value());
 
-    // Plain certificates, key for another password: no key, the certificate still.
-    auto plain_certs =
-        Pfx::parse(fx::read_bytes(fx::openssl_p12(dir / "plain.p12", "-certpbe NONE -keypbe PBE-SHA1-3DES", "secret")));
+    // Plain certificates, key for another password: no key, the certificate still. Built with a
+    // fixed salt and key octets, so a wrong key cannot pass the pad test by chance.
+    auto plain_certs = Pfx::parse(fx::p12::simple(Bytes(40, 0x30), {fx::customer_cert().der}, "secret"));
     ASSERT_TRUE(plain_certs.has_value());
     ASSERT_TRUE(plain_certs->key_bags("wrong").has_value());
     EXPECT_TRUE(plain_certs->key_bags("wrong")->empty());
