@@ -220,6 +220,7 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
         if (k.ignore_pings) {  // short only where no Pong comes: a late Pong would be a miss
             options.connection.ping_interval = 100ms;
             options.connection.pong_deadline = 50ms;
+            options.connection.keepalive_clock_unit = 1ms;
         }
         auto& c = connected(std::chrono::seconds(100000000), options);
         auto order = c.call_method_pending(kProbe, Probe{"order", ""});

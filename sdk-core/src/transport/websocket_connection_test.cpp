@@ -124,9 +124,27 @@ TEST_F(WebSocketConnectionTest, TwoMissedPongsInARowEndTheConnection) {
     ConnectionOptions options;
     options.ping_interval = 100ms;
     options.pong_deadline = 50ms;
+    options.keepalive_clock_unit = 1ms;
     auto c = open(wss_url(), options);
     ASSERT_TRUE(c);
     EXPECT_EQ(next().kind, Kind::PongMissed);
+    EXPECT_EQ(next().kind, Kind::PongMissed);
+    EXPECT_EQ(next().kind, Kind::Shutdown);
+}
+
+TEST_F(WebSocketConnectionTest, TheOpeningCountsAsAPongWithinItsFirstSecond) {
+    // Ping and Pong times are whole seconds since the opening: every Ping sent within the
+    // first second is answered by the opening itself, so a silent gateway is first missed
+    // at a Ping of the next second.
+    gateway_->expect_ok("behaviour", {{"ignore_pings", true}});
+    ConnectionOptions options;
+    options.ping_interval = 100ms;
+    options.pong_deadline = 50ms;
+    const auto opened_at = std::chrono::steady_clock::now();
+    auto c = open(wss_url(), options);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(next().kind, Kind::PongMissed);
+    EXPECT_GE(std::chrono::steady_clock::now() - opened_at, 1s);
     EXPECT_EQ(next().kind, Kind::PongMissed);
     EXPECT_EQ(next().kind, Kind::Shutdown);
 }
