@@ -11,6 +11,7 @@
 #include "tavik/methods/method_table.hpp"
 #include "tavik/models/auth/auth_encrypt.hpp"
 #include "testing/test_gateway.hpp"
+#include "text/debug_text.hpp"
 
 namespace sdk_core::tavik {
 namespace {
@@ -32,8 +33,12 @@ struct Probe {
         params["name"] = name;
         if (!password.empty()) params["auin"] = password;
     }
-    [[nodiscard]] std::string debug_text() const {
-        return "Probe { name: \"" + name + "\", password: \"" + password + "\" }";
+    [[nodiscard]] std::string debug_text() const {  // escaped as the records' debug texts are
+        std::string out = "Probe { name: \"";
+        text::append_debug_escaped(out, name);
+        out += "\", password: \"";
+        text::append_debug_escaped(out, password);
+        return out + "\" }";
     }
 };
 constexpr methods::Method kProbe{"Probe", "ICPXBF"};
@@ -411,23 +416,29 @@ TEST_F(WsConnectorTest, SecretsNeverReachTheLog) {
     gateway_->expect_ok("script_reply",
                         {{"oprn", "Probe"}, {"body", ok_body({{"XPSAUTHN", {{"auth", "tok-secret"}, {"token", "t2"}}}})}});
     auto& c = connected();
-    auto reply = c.call_method(kProbe, Probe{"user", "pw-secret"});
+    // A password with a character that the JSON text and the debug text both escape.
+    auto reply = c.call_method(kProbe, Probe{"user", "pw\"secret"});
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["XPSAUTHN"]["auth"], "tok-secret");  // what is received is unchanged
     auto frames = gateway_->expect_ok("frames")["frames"];
     ASSERT_EQ(frames.size(), 1U);
-    EXPECT_NE(frames[0].get<std::string>().find("\"auin\":\"pw-secret\""), std::string::npos);  // nor what is sent
+    EXPECT_NE(frames[0].get<std::string>().find(R"("auin":"pw\"secret")"), std::string::npos);  // nor what is sent
     bool saw_frame = false;
+    bool saw_debug_text = false;
     for (const auto& r : capture.records()) {
-        EXPECT_EQ(r.message.find("pw-secret"), std::string::npos) << r.message;
-        EXPECT_EQ(r.message.find("tok-secret"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find("secret"), std::string::npos) << r.message;
         EXPECT_EQ(r.message.find("t2\""), std::string::npos) << r.message;
         if (r.message.starts_with("[method call] = ")) {
             saw_frame = true;
             EXPECT_NE(r.message.find("\"auin\":\"***\""), std::string::npos) << r.message;
         }
+        if (r.message.starts_with("waiting for response from call registry: ")) {
+            saw_debug_text = true;
+            EXPECT_NE(r.message.find(R"(password: "***")"), std::string::npos) << r.message;
+        }
     }
     EXPECT_TRUE(saw_frame);
+    EXPECT_TRUE(saw_debug_text);
 }
 
 TEST_F(WsConnectorTest, ConnectFailureChangesNothing) {
