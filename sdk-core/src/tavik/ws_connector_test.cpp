@@ -384,6 +384,8 @@ TEST_F(WsConnectorTest, NoticesGoThroughTheirReadersToTheCallbackChannel) {
         {{{"topic", "XBFTXFIL"}, {"body", {{"domn", 2}}}}, K::FutOptFilled, R"(futopt_filled:{"domn":2})"},
         {{{"topic", "XBFTXFIL"}, {"body", {{"bad", 1}}}}, std::nullopt, ""},  // unreadable: dropped
         {{{"topic", "SOMETHING"}, {"body", {{"x", 1}}}}, std::nullopt, ""},   // another topic
+        {{{"topic", "NGCCALND"}, {"body", {{"domn", 1}, {"sbdm", 0}, {"lino", 0}, {"mark", "CAL"}, {"sess", 1}}}},
+         std::nullopt, ""},  // the calendar: dropped without a word
     };
     for (const auto& k : cases) gateway_->expect_ok("push_notice", k.push);
     gateway_->expect_ok("push_system", {{"body", {{"msg", "hello"}}}});
@@ -403,6 +405,13 @@ TEST_F(WsConnectorTest, NoticesGoThroughTheirReadersToTheCallbackChannel) {
     const auto notify = capture.messages("notify");
     EXPECT_NE(std::find(notify.begin(), notify.end(), R"([notify order_change] body={"_oxtp":15})"), notify.end());
     EXPECT_NE(std::find(notify.begin(), notify.end(), R"([notify] systen body={"msg":"hello"})"), notify.end());
+    EXPECT_NE(std::find(notify.begin(), notify.end(), R"([notify filled] body={"domn":2})"), notify.end());
+    for (const auto& r : capture.records()) {  // the calendar shows only where every text does
+        if (r.message.find(R"("mark":"CAL")") != std::string::npos) {
+            EXPECT_TRUE(r.message.starts_with("[ws response body]") || r.message.starts_with("received message = "))
+                << r.message;
+        }
+    }
     const auto lines = capture.messages(kTarget);
     EXPECT_NE(std::find(lines.begin(), lines.end(), R"(notify else {"x":1}, need to handle)"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(),
