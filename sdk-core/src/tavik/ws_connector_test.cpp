@@ -135,6 +135,46 @@ TEST_F(WsConnectorTest, AwaitedCallsSendExactFramesAndReturnTheirReplies) {
     EXPECT_EQ(gateway_->expect_ok("frames")["frames"], json::Value(expected));
 }
 
+TEST_F(WsConnectorTest, LogLinesOfTheTwoKindsOfCall) {
+    auto& c = connected();
+    // The caller's own lines, in order; the message-handling thread's are left out.
+    auto callers_lines = [](const logging::LogCapture& capture) {
+        std::vector<std::string> out;
+        for (const auto& line : capture.messages(kTarget)) {
+            if (!line.starts_with("[ws response body]") && !line.starts_with("Inside handle_incoming_messages")) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    };
+    auto starts = [](const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
+        if (lines.size() != prefixes.size()) return false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!lines[i].starts_with(prefixes[i])) return false;
+        }
+        return true;
+    };
+    {
+        logging::LogCapture capture;
+        ASSERT_TRUE(c.call_method(kProbe, Probe{"a", ""}));
+        const auto lines = callers_lines(capture);
+        EXPECT_TRUE(starts(lines, {R"([method call] = {"_intf":"ICPXBF","_oprn":"Probe","_requestID":"0"}{"_json":1,"name":"a"})",
+                                   "sent method call to browser via websocket",
+                                   R"(waiting for response from call registry: 0 Probe { name: "a", password: "" })",
+                                   "received response for: 0 Ok({"}))
+            << ::testing::PrintToString(lines);
+    }
+    {
+        logging::LogCapture capture;
+        auto pending = c.call_method_pending(kBareProbe, Probe{"b", ""});
+        ASSERT_TRUE(pending);
+        ASSERT_TRUE(pending->recv_timeout(kGuard));
+        const auto lines = callers_lines(capture);
+        EXPECT_TRUE(starts(lines, {R"([method call] = {"_oprn":"BareProbe","_requestID":"1"}{"_json":1,"name":"b"})"}))
+            << ::testing::PrintToString(lines);
+    }
+}
+
 TEST_F(WsConnectorTest, FailedReplyStatusIsTheCallsError) {
     auto& c = connected();
     json::Value failed = ok_body();

@@ -82,13 +82,13 @@ Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& metho
             // closing, and its shutdown answers this call with ConnectionClosed.
             break;
     }
-    SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
     return Sent{std::move(envelope.request_id), std::move(*reply)};
 }
 
 Result<json::Value> WsConnector::call_awaited(const methods::Method& method, methods::Request request) {
     auto sent = send_request(method, request, false);
     if (!sent) return std::unexpected(std::move(sent.error()));
+    SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
     SDK_LOG_TRACE(kTarget, "waiting for response from call registry: {} {}", sent->id,
                   first_code_points(request.debug_text, 400));
     auto item = transport::wait_for_reply(sent->reply, reply_timeout_);
