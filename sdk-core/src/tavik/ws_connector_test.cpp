@@ -11,6 +11,7 @@
 #include "tavik/methods/method_table.hpp"
 #include "tavik/models/auth/auth_encrypt.hpp"
 #include "testing/test_gateway.hpp"
+#include "text/debug_text.hpp"
 
 namespace sdk_core::tavik {
 namespace {
@@ -32,8 +33,12 @@ struct Probe {
         params["name"] = name;
         if (!password.empty()) params["auin"] = password;
     }
-    [[nodiscard]] std::string debug_text() const {
-        return "Probe { name: \"" + name + "\", password: \"" + password + "\" }";
+    [[nodiscard]] std::string debug_text() const {  // escaped as the records' debug texts are
+        std::string out = "Probe { name: \"";
+        text::append_debug_escaped(out, name);
+        out += "\", password: \"";
+        text::append_debug_escaped(out, password);
+        return out + "\" }";
     }
 };
 constexpr methods::Method kProbe{"Probe", "ICPXBF"};
@@ -130,6 +135,46 @@ TEST_F(WsConnectorTest, AwaitedCallsSendExactFramesAndReturnTheirReplies) {
     EXPECT_EQ(gateway_->expect_ok("frames")["frames"], json::Value(expected));
 }
 
+TEST_F(WsConnectorTest, LogLinesOfTheTwoKindsOfCall) {
+    auto& c = connected();
+    // The caller's own lines, in order; the message-handling thread's are left out.
+    auto callers_lines = [](const logging::LogCapture& capture) {
+        std::vector<std::string> out;
+        for (const auto& line : capture.messages(kTarget)) {
+            if (!line.starts_with("[ws response body]") && !line.starts_with("Inside handle_incoming_messages")) {
+                out.push_back(line);
+            }
+        }
+        return out;
+    };
+    auto starts = [](const std::vector<std::string>& lines, const std::vector<std::string>& prefixes) {
+        if (lines.size() != prefixes.size()) return false;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            if (!lines[i].starts_with(prefixes[i])) return false;
+        }
+        return true;
+    };
+    {
+        logging::LogCapture capture;
+        ASSERT_TRUE(c.call_method(kProbe, Probe{"a", ""}));
+        const auto lines = callers_lines(capture);
+        EXPECT_TRUE(starts(lines, {R"([method call] = {"_intf":"ICPXBF","_oprn":"Probe","_requestID":"0"}{"_json":1,"name":"a"})",
+                                   "sent method call to browser via websocket",
+                                   R"(waiting for response from call registry: 0 Probe { name: "a", password: "" })",
+                                   "received response for: 0 Ok({"}))
+            << ::testing::PrintToString(lines);
+    }
+    {
+        logging::LogCapture capture;
+        auto pending = c.call_method_pending(kBareProbe, Probe{"b", ""});
+        ASSERT_TRUE(pending);
+        ASSERT_TRUE(pending->recv_timeout(kGuard));
+        const auto lines = callers_lines(capture);
+        EXPECT_TRUE(starts(lines, {R"([method call] = {"_oprn":"BareProbe","_requestID":"1"}{"_json":1,"name":"b"})"}))
+            << ::testing::PrintToString(lines);
+    }
+}
+
 TEST_F(WsConnectorTest, FailedReplyStatusIsTheCallsError) {
     auto& c = connected();
     json::Value failed = ok_body();
@@ -220,6 +265,7 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
         if (k.ignore_pings) {  // short only where no Pong comes: a late Pong would be a miss
             options.connection.ping_interval = 100ms;
             options.connection.pong_deadline = 50ms;
+            options.connection.keepalive_clock_unit = 1ms;
         }
         auto& c = connected(std::chrono::seconds(100000000), options);
         auto order = c.call_method_pending(kProbe, Probe{"order", ""});
@@ -378,6 +424,8 @@ TEST_F(WsConnectorTest, NoticesGoThroughTheirReadersToTheCallbackChannel) {
         {{{"topic", "XBFTXFIL"}, {"body", {{"domn", 2}}}}, K::FutOptFilled, R"(futopt_filled:{"domn":2})"},
         {{{"topic", "XBFTXFIL"}, {"body", {{"bad", 1}}}}, std::nullopt, ""},  // unreadable: dropped
         {{{"topic", "SOMETHING"}, {"body", {{"x", 1}}}}, std::nullopt, ""},   // another topic
+        {{{"topic", "NGCCALND"}, {"body", {{"domn", 1}, {"sbdm", 0}, {"lino", 0}, {"mark", "CAL"}, {"sess", 1}}}},
+         std::nullopt, ""},  // the calendar: dropped without a word
     };
     for (const auto& k : cases) gateway_->expect_ok("push_notice", k.push);
     gateway_->expect_ok("push_system", {{"body", {{"msg", "hello"}}}});
@@ -397,6 +445,13 @@ TEST_F(WsConnectorTest, NoticesGoThroughTheirReadersToTheCallbackChannel) {
     const auto notify = capture.messages("notify");
     EXPECT_NE(std::find(notify.begin(), notify.end(), R"([notify order_change] body={"_oxtp":15})"), notify.end());
     EXPECT_NE(std::find(notify.begin(), notify.end(), R"([notify] systen body={"msg":"hello"})"), notify.end());
+    EXPECT_NE(std::find(notify.begin(), notify.end(), R"([notify filled] body={"domn":2})"), notify.end());
+    for (const auto& r : capture.records()) {  // the calendar shows only where every text does
+        if (r.message.find(R"("mark":"CAL")") != std::string::npos) {
+            EXPECT_TRUE(r.message.starts_with("[ws response body]") || r.message.starts_with("received message = "))
+                << r.message;
+        }
+    }
     const auto lines = capture.messages(kTarget);
     EXPECT_NE(std::find(lines.begin(), lines.end(), R"(notify else {"x":1}, need to handle)"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(),
@@ -410,23 +465,29 @@ TEST_F(WsConnectorTest, SecretsNeverReachTheLog) {
     gateway_->expect_ok("script_reply",
                         {{"oprn", "Probe"}, {"body", ok_body({{"XPSAUTHN", {{"auth", "tok-secret"}, {"token", "t2"}}}})}});
     auto& c = connected();
-    auto reply = c.call_method(kProbe, Probe{"user", "pw-secret"});
+    // A password with a character that the JSON text and the debug text both escape.
+    auto reply = c.call_method(kProbe, Probe{"user", "pw\"secret"});
     ASSERT_TRUE(reply);
     EXPECT_EQ((*reply)["XPSAUTHN"]["auth"], "tok-secret");  // what is received is unchanged
     auto frames = gateway_->expect_ok("frames")["frames"];
     ASSERT_EQ(frames.size(), 1U);
-    EXPECT_NE(frames[0].get<std::string>().find("\"auin\":\"pw-secret\""), std::string::npos);  // nor what is sent
+    EXPECT_NE(frames[0].get<std::string>().find(R"("auin":"pw\"secret")"), std::string::npos);  // nor what is sent
     bool saw_frame = false;
+    bool saw_debug_text = false;
     for (const auto& r : capture.records()) {
-        EXPECT_EQ(r.message.find("pw-secret"), std::string::npos) << r.message;
-        EXPECT_EQ(r.message.find("tok-secret"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find("secret"), std::string::npos) << r.message;
         EXPECT_EQ(r.message.find("t2\""), std::string::npos) << r.message;
         if (r.message.starts_with("[method call] = ")) {
             saw_frame = true;
             EXPECT_NE(r.message.find("\"auin\":\"***\""), std::string::npos) << r.message;
         }
+        if (r.message.starts_with("waiting for response from call registry: ")) {
+            saw_debug_text = true;
+            EXPECT_NE(r.message.find(R"(password: "***")"), std::string::npos) << r.message;
+        }
     }
     EXPECT_TRUE(saw_frame);
+    EXPECT_TRUE(saw_debug_text);
 }
 
 TEST_F(WsConnectorTest, ConnectFailureChangesNothing) {

@@ -20,11 +20,9 @@ namespace sdk_core::testing {
 // A member of a JSON object when it is there and of type T, otherwise the fallback.
 template <class T>
 T member(const json::Value& object, const std::string& key, T fallback) {
-    if (!object.is_object()) return fallback;
-    const auto it = object.find(key);
-    if (it == object.end()) return fallback;
+    if (!object.is_object() || !object.contains(key)) return fallback;
     try {
-        return it->template get<T>();
+        return object.at(key).template get<T>();
     } catch (...) {
         return fallback;
     }

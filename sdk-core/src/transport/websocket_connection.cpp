@@ -4,6 +4,7 @@
 
 #include "transport/websocket_connection.hpp"
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -103,7 +104,7 @@ public:
           options_(options),
           keepalive_timer_(*io_),
           close_timer_(*io_),
-          last_pong_(Clock::now()) {}
+          opened_at_(Clock::now()) {}
 
     ~SessionImpl() override = default;
 
@@ -235,7 +236,7 @@ private:
     void on_control(websocket::frame_type kind, const std::string& payload) {
         switch (kind) {
             case websocket::frame_type::pong:
-                last_pong_ = Clock::now();
+                last_pong_ = keepalive_time();
                 SDK_LOG_TRACE(kTarget, "received pong = {}", payload);
                 break;
             case websocket::frame_type::ping:
@@ -302,7 +303,7 @@ private:
             std::lock_guard lock(mutex_);
             outbox_.push_back(Outgoing{Outgoing::Kind::Ping, {}, nullptr});
         }
-        ping_time_ = Clock::now();
+        ping_time_ = keepalive_time();
         pump();
         keepalive_timer_.expires_after(options_.pong_deadline);
         keepalive_timer_.async_wait([this](error_code ec) {
@@ -335,6 +336,12 @@ private:
             }
             ping();
         });
+    }
+
+    // Whole clock units since the opening.
+    std::int64_t keepalive_time() const {
+        const auto unit = std::max(options_.keepalive_clock_unit, std::chrono::nanoseconds(1));
+        return (Clock::now() - opened_at_) / unit;
     }
 
     // ---- closing
@@ -409,8 +416,9 @@ private:
     bool shutdown_sent_ = false;
     bool missed_before_ = false;
     Outgoing current_;
-    Clock::time_point last_pong_;
-    Clock::time_point ping_time_;
+    const Clock::time_point opened_at_;
+    std::int64_t last_pong_ = 0;  // the opening counts as a Pong
+    std::int64_t ping_time_ = 0;
 
     // Shared with callers.
     std::mutex mutex_;

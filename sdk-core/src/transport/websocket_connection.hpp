@@ -39,6 +39,9 @@ using TransportReceiver = channel::Receiver<TransportMessage>;
 struct ConnectionOptions {
     std::chrono::nanoseconds ping_interval = std::chrono::seconds(30);
     std::chrono::nanoseconds pong_deadline = std::chrono::seconds(5);  // after each Ping
+    // Ping and Pong times are counted in whole units since the opening, which counts as a
+    // Pong: a Pong in the same unit as a Ping, or later, answers it.
+    std::chrono::nanoseconds keepalive_clock_unit = std::chrono::seconds(1);
     std::chrono::nanoseconds connect_timeout = std::chrono::seconds(10);  // per address
     std::chrono::nanoseconds handshake_timeout = std::chrono::seconds(30);
     // How long a shutdown waits for the gateway's Close before it cuts the socket.

@@ -1,5 +1,6 @@
 #include "transport/websocket_connection.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -124,9 +125,27 @@ TEST_F(WebSocketConnectionTest, TwoMissedPongsInARowEndTheConnection) {
     ConnectionOptions options;
     options.ping_interval = 100ms;
     options.pong_deadline = 50ms;
+    options.keepalive_clock_unit = 1ms;
     auto c = open(wss_url(), options);
     ASSERT_TRUE(c);
     EXPECT_EQ(next().kind, Kind::PongMissed);
+    EXPECT_EQ(next().kind, Kind::PongMissed);
+    EXPECT_EQ(next().kind, Kind::Shutdown);
+}
+
+TEST_F(WebSocketConnectionTest, TheOpeningCountsAsAPongWithinItsFirstSecond) {
+    // Ping and Pong times are whole seconds since the opening: every Ping sent within the
+    // first second is answered by the opening itself, so a silent gateway is first missed
+    // at a Ping of the next second.
+    gateway_->expect_ok("behaviour", {{"ignore_pings", true}});
+    ConnectionOptions options;
+    options.ping_interval = 100ms;
+    options.pong_deadline = 50ms;
+    const auto opened_at = std::chrono::steady_clock::now();
+    auto c = open(wss_url(), options);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(next().kind, Kind::PongMissed);
+    EXPECT_GE(std::chrono::steady_clock::now() - opened_at, 1s);
     EXPECT_EQ(next().kind, Kind::PongMissed);
     EXPECT_EQ(next().kind, Kind::Shutdown);
 }
@@ -201,6 +220,20 @@ TEST_F(WebSocketConnectionTest, RedirectsFollowTheNewAddress) {
     }
 }
 
+TEST_F(WebSocketConnectionTest, RedirectToAnotherHostNamesThatHost) {
+    const auto port = std::to_string(url(wss_url()).port().value());
+    gateway_->expect_ok("redirect", {{"path", "/elsewhere"}, {"location", "wss://127.0.0.1:" + port + "/TASP/XCPXWS"}});
+    ASSERT_TRUE(open("wss://localhost:" + port + "/elsewhere"));
+    const auto handshakes = gateway_->expect_ok("handshakes")["handshakes"];
+    std::vector<std::string> hosts;
+    for (const auto& h : handshakes) {
+        for (const auto& header : h["headers"]) {
+            if (header[0].get<std::string>() == "Host") hosts.push_back(header[1].get<std::string>());
+        }
+    }
+    EXPECT_EQ(hosts, (std::vector<std::string>{"localhost:" + port, "127.0.0.1:" + port}));
+}
+
 TEST_F(WebSocketConnectionTest, RedirectLimits) {
     struct Case {
         int hops;
@@ -244,6 +277,24 @@ TEST_F(WebSocketConnectionTest, RefusedOpenings) {
         EXPECT_NE(opened.error().message().find(c.error), std::string::npos) << c.url << ": " << opened.error().message();
     }
     EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));  // nothing ran
+}
+
+TEST_F(WebSocketConnectionTest, PortFollowsTheSchemeWhenTheUrlGivesNone) {
+    logging::LogCapture capture;
+    ConnectionOptions options;
+    options.connect_timeout = 2s;
+    options.handshake_timeout = 2s;
+    struct Case {
+        const char* url;
+        const char* line;
+    };
+    for (const Case c : {Case{"ws://127.0.0.1/x", "Trying to contact ws://127.0.0.1/x at 127.0.0.1:80..."},
+                         Case{"wss://127.0.0.1/x", "Trying to contact wss://127.0.0.1/x at 127.0.0.1:443..."}}) {
+        auto opened = WebSocketConnection::connect(url(c.url), std::nullopt, tx_, options);
+        if (opened) (*opened)->shutdown();
+        const auto lines = capture.messages("sdk_core::transport::base_websocket_client");
+        EXPECT_NE(std::find(lines.begin(), lines.end(), c.line), lines.end()) << c.url;
+    }
 }
 
 TEST_F(WebSocketConnectionTest, CertificateIsVerified) {

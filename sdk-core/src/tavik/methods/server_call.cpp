@@ -7,6 +7,7 @@
 #include "logging/redact.hpp"
 #include "tavik/types/response_status.hpp"
 #include "tavik/ws_connector.hpp"
+#include "text/debug_text.hpp"
 
 namespace sdk_core::tavik {
 namespace {
@@ -18,11 +19,18 @@ constexpr std::array<std::string_view, 3> kRequestSecrets = {"auin", "auth", "_s
 
 std::string loggable_request(std::string_view frame) { return logging::redact_members(frame, {"auin", "auth", "_sign"}); }
 
+// The secret values of a request as they may appear in its debug text: as they are, and
+// escaped as debug texts write them.
 std::vector<std::string> secret_values(const json::Value& params) {
     std::vector<std::string> out;
     for (auto key : kRequestSecrets) {
         const auto it = params.find(std::string(key));
-        if (it != params.end() && it->is_string()) out.push_back(it->get<std::string>());
+        if (it == params.end() || !it->is_string()) continue;
+        const auto& value = it->get_ref<const std::string&>();
+        std::string escaped;
+        text::append_debug_escaped(escaped, value);
+        if (escaped != value) out.push_back(std::move(escaped));  // longer: masked first
+        out.push_back(value);
     }
     return out;
 }
@@ -74,13 +82,13 @@ Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& metho
             // closing, and its shutdown answers this call with ConnectionClosed.
             break;
     }
-    SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
     return Sent{std::move(envelope.request_id), std::move(*reply)};
 }
 
 Result<json::Value> WsConnector::call_awaited(const methods::Method& method, methods::Request request) {
     auto sent = send_request(method, request, false);
     if (!sent) return std::unexpected(std::move(sent.error()));
+    SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
     SDK_LOG_TRACE(kTarget, "waiting for response from call registry: {} {}", sent->id,
                   first_code_points(request.debug_text, 400));
     auto item = transport::wait_for_reply(sent->reply, reply_timeout_);
