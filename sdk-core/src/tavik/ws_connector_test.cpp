@@ -49,25 +49,11 @@ json::Value ok_body(json::Value extra = json::Value::object()) {
     return extra;
 }
 
-class WsConnectorTest : public ::testing::Test {
+class WsConnectorTest : public testing::GatewaySuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        gateway_ = TestGateway::start(error).release();
-        ASSERT_NE(gateway_, nullptr) << error;
-    }
-    static void TearDownTestSuite() {
-        delete gateway_;
-        gateway_ = nullptr;
-    }
-    void SetUp() override {
-        ASSERT_NE(gateway_, nullptr);
-        ::setenv("SSL_CERT_FILE", gateway_->ca_path().c_str(), 1);
-        gateway_->expect_ok("clear");
-    }
     void TearDown() override {
         connector_.reset();
-        ::unsetenv("SSL_CERT_FILE");
+        GatewaySuite::TearDown();
     }
 
     WsConnector& make(std::chrono::nanoseconds reply_timeout = std::chrono::seconds(100000000),
@@ -111,13 +97,11 @@ protected:
         EXPECT_TRUE(item->error().is(TransportError::ConnectionClosed)) << item->error().message();
     }
 
-    static TestGateway* gateway_;
     std::unique_ptr<WsConnector> connector_;
     CallbackReceiver callbacks_;
     EventReceiver events_;
 };
 
-TestGateway* WsConnectorTest::gateway_ = nullptr;
 
 TEST_F(WsConnectorTest, AwaitedCallsSendExactFramesAndReturnTheirReplies) {
     auto& c = connected();

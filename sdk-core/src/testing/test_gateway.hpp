@@ -13,6 +13,8 @@
 
 #include <sys/types.h>
 
+#include <gtest/gtest.h>
+
 #include "json/json.hpp"
 
 namespace sdk_core::testing {
@@ -61,6 +63,31 @@ private:
     std::string control_buffer_;
     json::Value info_;
     std::mutex mutex_;
+};
+
+// A test suite sharing one gateway: started once for the suite, trusted through SSL_CERT_FILE
+// and cleared before each test. A suite that needs other gateway arguments hides
+// SetUpTestSuite with one that calls start_gateway with them.
+class GatewaySuite : public ::testing::Test {
+protected:
+    static void start_gateway(std::vector<std::string> args) {
+        std::string error;
+        gateway_ = TestGateway::start(std::move(args), error).release();
+        ASSERT_NE(gateway_, nullptr) << error;
+    }
+    static void SetUpTestSuite() { start_gateway({"--tls"}); }
+    static void TearDownTestSuite() {
+        delete gateway_;
+        gateway_ = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_NE(gateway_, nullptr);
+        ::setenv("SSL_CERT_FILE", gateway_->ca_path().c_str(), 1);
+        gateway_->expect_ok("clear");
+    }
+    void TearDown() override { ::unsetenv("SSL_CERT_FILE"); }
+
+    static inline TestGateway* gateway_ = nullptr;
 };
 
 }  // namespace sdk_core::testing

@@ -19,21 +19,11 @@ using Kind = TransportMessage::Kind;
 // Failure guard only: every wait below normally ends in milliseconds.
 constexpr auto kGuard = 30s;
 
-class WebSocketConnectionTest : public ::testing::Test {
+class WebSocketConnectionTest : public testing::GatewaySuite {
 protected:
-    static void SetUpTestSuite() {
-        std::string error;
-        gateway_ = TestGateway::start({"--both"}, error).release();
-        ASSERT_NE(gateway_, nullptr) << error;
-    }
-    static void TearDownTestSuite() {
-        delete gateway_;
-        gateway_ = nullptr;
-    }
+    static void SetUpTestSuite() { start_gateway({"--both"}); }
     void SetUp() override {
-        ASSERT_NE(gateway_, nullptr);
-        ::setenv("SSL_CERT_FILE", gateway_->ca_path().c_str(), 1);
-        gateway_->expect_ok("clear");
+        GatewaySuite::SetUp();
         auto [tx, rx] = channel::unbounded<TransportMessage>();
         tx_ = std::move(tx);
         rx_ = std::move(rx);
@@ -43,7 +33,7 @@ protected:
             c->shutdown();
             EXPECT_TRUE(c->wait_closed(kGuard));
         }
-        ::unsetenv("SSL_CERT_FILE");
+        GatewaySuite::TearDown();
     }
 
     static Url url(const std::string& text) { return Url::parse(text).value(); }
@@ -64,13 +54,10 @@ protected:
         return m ? std::move(*m) : TransportMessage::of(Kind::Stop);
     }
 
-    static TestGateway* gateway_;
     TransportSender tx_;
     TransportReceiver rx_;
     std::vector<std::shared_ptr<WebSocketConnection>> opened_;
 };
-
-TestGateway* WebSocketConnectionTest::gateway_ = nullptr;
 
 TEST_F(WebSocketConnectionTest, SendsFramesByteForByteAndHandsRepliesOnAtOnce) {
     auto c = open(wss_url());
