@@ -224,8 +224,11 @@ Decoded<Pfx> Pfx::parse(Bytes file) {
     CERT_TRY(auth_safe, read_content_info(pfx));
     out.auth_safe = std::move(auth_safe);
     if (!pfx.at_end()) {
-        CERT_TRY(mac, read_mac_data(pfx));
-        out.mac_data = std::move(mac);
+        // Moved straight out of the result: through CERT_TRY's extra local, g++ 14 takes the
+        // algorithm's empty optional parameters for maybe uninitialised.
+        auto mac = read_mac_data(pfx);
+        if (!mac) return std::unexpected(std::move(mac.error()));
+        out.mac_data = std::move(*mac);
     }
     CERT_CHECK(pfx.end());
     return out;
