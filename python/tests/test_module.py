@@ -123,12 +123,13 @@ def test_classes_stay_usable_when_an_embedding_program_finalises_at_exit(run_emb
 INTERPRETERS_PROGRAM = r"""
 #include <Python.h>
 
+/* Each interpreter has its own buffered sys.stdout: flushed at once, the lines keep their order. */
 static const char* try_import =
     "try:\n"
     "    import _tavik_oxa\n"
-    "    print('imported', _tavik_oxa.BSAction.Buy)\n"
+    "    print('imported', _tavik_oxa.BSAction.Buy, flush=True)\n"
     "except ImportError as e:\n"
-    "    print('refused', e)\n";
+    "    print('refused', e, flush=True)\n";
 
 int main(void) {
     Py_Initialize();
