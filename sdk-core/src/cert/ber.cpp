@@ -218,7 +218,8 @@ std::string dotted(Bytes c) {
             out += std::to_string(top) + "." + std::to_string(v - top * 40);
             first = false;
         } else {
-            out += "." + decimal(arc, 7);
+            out += '.';
+            out += decimal(arc, 7);
         }
         i = j;
     }

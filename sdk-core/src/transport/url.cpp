@@ -52,7 +52,7 @@ Result<Url> Url::parse(std::string_view text) {
         }
     }
     std::string target = part(handle.get(), CURLUPART_PATH).value_or("/");
-    if (target.empty()) target = "/";
+    if (target.empty()) target.push_back('/');
     if (auto query = part(handle.get(), CURLUPART_QUERY)) target += "?" + *query;
     url.target_ = std::move(target);
     boost::system::error_code ec;
@@ -63,7 +63,10 @@ Result<Url> Url::parse(std::string_view text) {
 
 std::string Url::authority() const {
     std::string out = host_.find(':') != std::string::npos ? "[" + host_ + "]" : host_;
-    if (port_) out += ":" + std::to_string(*port_);
+    if (port_) {
+        out += ':';
+        out += std::to_string(*port_);
+    }
     return out;
 }
 
