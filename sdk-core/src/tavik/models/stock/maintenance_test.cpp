@@ -48,6 +48,13 @@ TEST(MaintenanceRecords, SummaryAndDetailByKeyAndByPosition) {
                                          .margin_loan_amt = {}, .maintenance_ratio = {}, .collateral_interest = {},
                                          .margin_interest = {}, .shortsell_interest = {}}));
 
+    auto by_position = deserialize<MaintenanceDetail>(
+        parse_json(R"(["2330","A0001",null,1000,10,480.5,null,12.5,240000,166.5,1.25,2,null])"));
+    ASSERT_TRUE(by_position.has_value()) << by_position.error().message();
+    auto without_type = *d;
+    without_type.order_type = std::nullopt;
+    EXPECT_EQ(*by_position, without_type);
+
     const std::pair<std::string_view, std::string_view> summaries[] = {
         {R"({"dbor":1,"cror":2,"crpr":3})", "missing field `scrn`"},
         {R"({"dbor":1,"cror":2,"crpr":3,"scrn":1,"dbba":12.5})", "invalid type: floating point `12.5`, expected i64"},

@@ -110,6 +110,14 @@ TEST(RealizedRecords, ProfitAndLossFromTheFirstDetail) {
         EXPECT_EQ(r.filled_qty, 1000);
         EXPECT_EQ(r.filled_price, 500.0);
     }
+    auto by_position = deserialize<RealizedInner>(
+        parse_json(R"(["20240102",6460,"0012345","2330",2,1000,500.5,3,[[10,null],{"jodo10060":99}]])"));
+    ASSERT_TRUE(by_position.has_value()) << by_position.error().message();
+    EXPECT_EQ(Realized::from_inner(std::move(*by_position)),
+              (Realized{.date = "20240102", .branch_no = "6460", .account = "0012345", .stock_no = "2330",
+                        .buy_sell = BSAction::Sell, .filled_qty = 1000, .filled_price = 500.5,
+                        .order_type = OrderType::Margin, .realized_profit = 10, .realized_loss = 0}));
+
     const std::pair<std::string, std::string_view> refusals[] = {
         {realized("2330", 1, 1, 1.0, R"([{"jodo10060":1.5}])"), "invalid type: floating point `1.5`, expected i32"},
         {realized("2330", 1, 1, 1.0, R"({"jodo10060":1})"), "invalid type: map, expected a sequence"},

@@ -39,6 +39,9 @@ TEST(Quotas, OneRecordTwoViews) {
                                        .shortsell_tradable_quota = {}, .margin_orig_quota = {},
                                        .margin_tradable_quota = {}, .margin_ratio = {}, .short_ratio = {}}));
 
+    auto by_position = deserialize<MarginShortQuota>(parse_json(R"(["2330","20240102",1000,500,2000,1500,60,90])"));
+    ASSERT_TRUE(by_position.has_value());
+    EXPECT_EQ(*by_position, *margin);
     EXPECT_EQ(error_reading<MarginShortQuota>(R"(["20240102"])"),
               "invalid length 1, expected struct MarginShortQuota with 8 elements");
     EXPECT_EQ(error_reading<DayTradeStockInfo>(R"({"ggdd":"d","ggif":3000000000})"),

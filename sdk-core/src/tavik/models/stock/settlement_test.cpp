@@ -63,6 +63,8 @@ TEST(SettlementRecords, AmountsAndTotalsFromTheFirstValue) {
     one_side.total_settlement_amount = 3000;
     EXPECT_EQ(settlement_of(R"({"date":"20240102","XBBOPLDRS":{"XBBOPLDRS":[{"setd":"20240104","dbor1000":3000}]}})"),
               one_side);
+    // The wrapper by position: its one element is the list.
+    EXPECT_EQ(settlement_of(R"({"date":"20240102","XBBOPLDRS":[[{"setd":"20240104","dbor1000":3000}]]})"), one_side);
 }
 
 TEST(SettlementRecords, ArithmeticWrapsInsteadOfOverflowing) {
