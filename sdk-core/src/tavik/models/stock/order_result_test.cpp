@@ -134,6 +134,17 @@ TEST(StockOrderResult, WireErrorsAreTheRulesTexts) {
         {R"({"tttm":null})", "invalid type: null, expected a string"},
     };
     for (const auto& [text, message] : details) EXPECT_EQ(error_reading<OrderDetailHidden>(text), message) << text;
+
+    // The history's own errors, which only show when it is read by itself.
+    const std::pair<std::string_view, std::string_view> wrappers[] = {
+        {"[]", "invalid length 0, expected struct Wrapper with 1 element"},
+        {"[[],[]]", "invalid length 2, expected fewer elements in array"},
+        {"[5,[]]", "invalid type: integer `5`, expected a sequence"},
+        {"5", "invalid type: integer `5`, expected struct Wrapper"},
+        {R"({"XBFTXSTTS":{}})", "invalid type: map, expected a sequence"},
+        {R"({"XBFTXSTTS":null,"x":1})", "<read>"},
+    };
+    for (const auto& [text, message] : wrappers) EXPECT_EQ(error_reading<Wrapper>(text), message) << text;
 }
 
 // An array form of n elements: the required positions filled, the others null.
