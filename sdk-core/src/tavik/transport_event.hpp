@@ -45,8 +45,8 @@ private:
     std::string payload_;
 };
 
-// The public record a notice carries: a stock order result or fill (the futures/options forms
-// join them here).
+// The public record a notice carries. The notice parsers add the record types
+// (order result, fill, and their futures/options forms) as alternatives here.
 using NoticeRecord =
     std::variant<std::monostate, models::stock::order_result::OrderResult, models::stock::filled::FilledData>;
 

@@ -206,7 +206,7 @@ struct ModifyPrice {
     std::string txse;
     std::string order_no;
     std::string date;
-    std::string asty;
+    std::string asty = "1";
     constants::PriceType price_type = constants::PriceType::Limit;  // the order's current one
     std::string stock_no;
     std::optional<std::string> new_price;
@@ -220,7 +220,7 @@ struct ModifyQuantity {
     std::string txse;
     std::string order_no;
     std::string date;
-    std::string asty;
+    std::string asty = "1";
     constants::MarketType market_type = constants::MarketType::Common;
     std::string stock_no;
     std::int64_t new_quantity = 0;
@@ -237,7 +237,7 @@ struct CancelOrderRecord {
     std::string txse;
     std::string order_no;
     std::string date;
-    std::string asty;
+    std::string asty = "1";
     std::string stock_no;
     constants::FunctionType oxtp = constants::FunctionType::CancelOrder;
 
