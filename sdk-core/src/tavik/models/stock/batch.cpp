@@ -7,7 +7,7 @@
 namespace sdk_core::tavik::models::stock::batch {
 
 Result<std::vector<BatchResult>> BatchResult::list_from_reply(json::Value&& body) {
-    json::Value* node = find(body, "/XBFTXORDS/XBFTXORDS");
+    json::Value* node = at_pointer(body, "/XBFTXORDS/XBFTXORDS");
     if (node == nullptr) return std::vector<BatchResult>{};
     auto batches = read_list<BatchResult>(std::move(*node));
     if (!batches) return std::unexpected(parse_error(batches.error()));

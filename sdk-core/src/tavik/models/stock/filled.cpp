@@ -12,7 +12,7 @@ Result<std::vector<FilledData>> FilledData::list_from_reply(json::Value&& body) 
     if (!envelope->xbftxfils) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
     json::Value& holder = *envelope->xbftxfils;
     if (!holder.is_object()) return std::unexpected(parse_error(invalid_type(holder, "a map")));
-    json::Value* list = find(holder, "/XBFTXFILS");
+    json::Value* list = at_pointer(holder, "/XBFTXFILS");
     if (list == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
     auto fills = read_list<FilledData>(std::move(*list));
     if (!fills) return std::unexpected(parse_error(fills.error()));

@@ -128,7 +128,7 @@ Result<std::vector<OrderResult>> OrderResult::read_list(json::Value&& node) {
 }
 
 Result<OrderResult> OrderResult::from_reply(json::Value&& body) {
-    json::Value* node = find(body, "/XBFTXORD");
+    json::Value* node = at_pointer(body, "/XBFTXORD");
     if (node == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
     auto order = from_value(std::move(*node));
     if (!order) return std::unexpected(parse_error(order.error()));
@@ -136,7 +136,7 @@ Result<OrderResult> OrderResult::from_reply(json::Value&& body) {
 }
 
 Result<std::vector<OrderResult>> OrderResult::list_from_reply(json::Value&& body) {
-    json::Value* node = find(body, "/XBFTXORDS/XBFTXORDS");
+    json::Value* node = at_pointer(body, "/XBFTXORDS/XBFTXORDS");
     if (node == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
     auto orders = read_list(std::move(*node));
     if (!orders) return std::unexpected(parse_error(orders.error()));

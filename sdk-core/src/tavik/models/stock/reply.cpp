@@ -33,7 +33,7 @@ bool index_of(std::string_view token, std::size_t& index) {
 
 }  // namespace
 
-json::Value* find(json::Value& root, std::string_view pointer) {
+json::Value* at_pointer(json::Value& root, std::string_view pointer) {
     json::Value* at = &root;
     while (!pointer.empty()) {
         if (pointer.front() != '/') return nullptr;

@@ -11,7 +11,7 @@ namespace sdk_core::tavik::models::stock {
 
 // The value a JSON pointer (RFC 6901: "/"-separated object keys and array indices, "~0" and
 // "~1" for "~" and "/") selects, or null when it selects nothing. Never throws.
-[[nodiscard]] json::Value* find(json::Value& root, std::string_view pointer);
+[[nodiscard]] json::Value* at_pointer(json::Value& root, std::string_view pointer);
 
 // ResponseParseError carrying the reading error's text.
 [[nodiscard]] Error parse_error(const Error& reading);
