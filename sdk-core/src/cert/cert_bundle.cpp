@@ -44,21 +44,31 @@ private:
 
 std::string os_error_text(int err) { return std::system_category().message(err); }
 
+// A certificate file is a few kilobytes; anything near this size is not one.
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
+
 Result<SecureBytes> read_file(const std::string& path) {
     // The system cannot take a path with a NUL in it; cutting it there would open another file.
     if (path.find('\0') != std::string::npos) return cert_error(Kind::CertFileOpenFail, os_error_text(EINVAL));
-    const File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so a FIFO without a writer cannot hold the caller; only a regular
+    // file is then read (a device such as /dev/zero would never end).
+    const File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.fd() < 0) return cert_error(Kind::CertFileOpenFail, os_error_text(errno));
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) return cert_error(Kind::CertFileReadError);
     if (S_ISDIR(st.st_mode)) return cert_error(Kind::CertFileOpenFail, os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return cert_error(Kind::CertFileOpenFail, os_error_text(EINVAL));
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+        return cert_error(Kind::CertFileReadError);
+    }
     SecureBytes data;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    data.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t chunk[16384];
     for (;;) {
         const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        // A file that grew past the limit while being read is refused all the same.
+        if (n < 0 || data.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
             detail::wipe(chunk, sizeof chunk);
             return cert_error(Kind::CertFileReadError);
         }
@@ -143,18 +153,24 @@ Result<std::shared_ptr<const CertBundle>> CertBundle::load(std::string_view path
     auto pfx = pkcs12::Pfx::parse(*file);
     if (!pfx) return cert_error(Kind::CertFileReadError);
 
-    auto keys = pfx->key_bags(password);
-    if (!keys) return cert_error(Kind::KeyError);
-    if (keys->empty()) return cert_error(Kind::PasswordError);
-    Pkey key = rsa_key(keys->front());
+    // The bags are gathered once for the key and the certificates; the key bags are decrypted
+    // up to the first that decrypts. A file that needs more key derivation than the budget is
+    // not a certificate file we read.
+    pkcs12::DerivationBudget budget;
+    auto bags = pfx->bags(password, budget);
+    if (budget.exhausted()) return cert_error(Kind::CertFileReadError);
+    if (!bags) return cert_error(Kind::KeyError);
+    auto first_key = pkcs12::first_key(*bags, password, budget);
+    if (budget.exhausted()) return cert_error(Kind::CertFileReadError);
+    if (!first_key) return cert_error(Kind::PasswordError);
+    Pkey key = rsa_key(*first_key);
     if (!key) return cert_error(Kind::PrivateKeyGenerateError);
 
-    auto certs = pfx->cert_x509_bags(password);
-    if (!certs) return cert_error(Kind::PasswordError);
+    const auto certs = pkcs12::x509_certificates(*bags);
     // A file without a certificate, or whose first certificate does not decode, is not
     // usable as a certificate file.
-    if (certs->empty()) return cert_error(Kind::CertFileReadError);
-    auto fields = x509::read_certificate(certs->front());
+    if (certs.empty()) return cert_error(Kind::CertFileReadError);
+    auto fields = x509::read_certificate(certs.front());
     if (!fields) return cert_error(Kind::CertFileReadError);
 
     return std::shared_ptr<const CertBundle>(new CertBundle(std::make_unique<SigningKey>(std::move(key)),

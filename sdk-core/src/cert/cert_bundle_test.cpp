@@ -1,6 +1,13 @@
 #include "cert/cert_bundle.hpp"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -37,6 +44,17 @@ Loaded load_bytes(const fx::TempDir& dir, const Bytes& file, std::string_view pa
 }
 
 std::string describe(const Loaded& r) { return r ? std::string("loaded") : r.error().message(); }
+
+// Loaded when `want` is empty, else failed with that kind of error.
+void expect_outcome(const Loaded& r, std::optional<CertError::Kind> want) {
+    if (!want) {
+        EXPECT_TRUE(r.has_value()) << describe(r);
+    } else if (r) {
+        ADD_FAILURE() << "loaded";
+    } else {
+        EXPECT_EQ(r.error(), Error(CertError{*want}));
+    }
+}
 
 constexpr std::string_view kCryptographyP12Script = R"PY(
 import sys
@@ -182,6 +200,105 @@ TEST(CertBundleLoad, EachFailureIsItsCertError) {
               "The cert file location my be wrong No such file or directory");
 }
 
+// Only a regular file is read: a FIFO, a device or a socket is refused before anything is read
+// from it. Runs in a child process with an alarm, so a load that blocked ends the child, not the
+// suite.
+TEST(CertBundleLoad, OnlyARegularFileIsRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fx::TempDir dir;
+    const auto fifo = dir / "fifo.p12";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto socket_path = dir / "socket.p12";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());  // NOLINT
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);  // NOLINT
+    const std::pair<fx::fs::path, std::string> cases[] = {
+        {fifo, "Invalid argument"},            // no writer: a plain open waits for one for ever
+        {"/dev/zero", "Invalid argument"},     // endless
+        {"/dev/null", "Invalid argument"},
+        {socket_path, "No such device or address"},
+    };
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            int wrong = 0;
+            for (const auto& [path, text] : cases) {
+                auto r = load(path, "pw");
+                if (r || r.error() != Error(CertError{Kind::CertFileOpenFail, text})) {
+                    std::fprintf(stderr, "%s: %s\n", path.c_str(), describe(r).c_str());
+                    ++wrong;
+                }
+            }
+            std::error_code ec;
+            fx::fs::remove_all(dir.path(), ec);
+            std::exit(wrong);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::close(sock);
+}
+
+// A certificate file is small: one of up to 1 MiB is read, a larger one is refused unread.
+TEST(CertBundleLoad, FilesOverOneMebibyteAreRefused) {
+    fx::TempDir dir;
+    const Bytes key_bag = p12::shrouded_key_bag(p12::encrypt_3des("pw", fx::rsa1024().pkcs8));
+    const Bytes cert_bag = p12::cert_bag(fx::customer_cert().der);
+    // A valid file grown by a secret bag of `padding` octets.
+    auto file_with = [&](std::size_t padding) {
+        const Bytes secret = der::seq({der::oid("1.2.840.113549.1.12.10.1.5"), der::ctx0({der::octets(Bytes(padding, 7))})});
+        return p12::pfx(p12::data_content(der::seq({p12::data_content(der::seq({cert_bag, key_bag, secret}))})));
+    };
+    constexpr std::size_t kMiB = 1 << 20;
+    const std::size_t overhead = file_with(kMiB / 2).size() - kMiB / 2;  // the same for any size near 1 MiB
+    const std::pair<std::size_t, std::optional<Kind>> cases[] = {
+        {kMiB, std::nullopt},
+        {kMiB + 1, Kind::CertFileReadError},
+        {4 * kMiB, Kind::CertFileReadError},
+    };
+    for (const auto& [size, want] : cases) {
+        SCOPED_TRACE(size);
+        const Bytes file = file_with(size - overhead);
+        ASSERT_EQ(file.size(), size);
+        expect_outcome(load_bytes(dir, file, "pw"), want);
+    }
+}
+
+// An undecryptable key bag whose derivation runs `iterations` rounds: fixed salt, password
+// and octets, so it never passes the pad test by chance.
+Bytes costly_key_bag(std::uint64_t iterations) {
+    const Bytes algorithm = der::seq({der::oid("1.2.840.113549.1.12.1.3"),
+                                      der::seq({der::octets(Bytes(8, 1)), der::integer(iterations)})});
+    return p12::shrouded_key_bag(p12::Encrypted{algorithm, Bytes(16, 7)});
+}
+
+// One file may cost at most 2,000,000 key-derivation iterations over all its contents and bags;
+// a file that needs more is refused instead of holding the login.
+TEST(CertBundleLoad, KeyDerivationHasABudgetPerFile) {
+    fx::TempDir dir;
+    const Bytes cert_bag = p12::cert_bag(fx::customer_cert().der);
+    const Bytes key_bag = p12::shrouded_key_bag(p12::encrypt_3des("pw", fx::rsa1024().pkcs8, 3));
+    auto file_of = [&](const Bytes& bags) {
+        return p12::pfx(p12::data_content(der::seq({p12::data_content(der::constructed(0x30, bags))})));
+    };
+    struct Case {
+        std::string name;
+        Bytes bags;
+        std::optional<Kind> want;
+    };
+    const Case cases[] = {
+        {"1,000,003 iterations", der::cat({cert_bag, costly_key_bag(1'000'000), key_bag}), std::nullopt},
+        {"2,000,003 iterations", der::cat({cert_bag, costly_key_bag(1'000'000), costly_key_bag(1'000'000), key_bag}),
+         Kind::CertFileReadError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_outcome(load_bytes(dir, file_of(c.bags), "pw"), c.want);
+    }
+}
+
 // With a wrong password the key bag's padding still checks out about once in 256 files; the
 // octets are then read as a key and fail there. Either way the file does not load.
 TEST(CertBundleLoad, WrongPasswordOnAToolMadeFileFailsAsPasswordOrKey) {
@@ -272,6 +389,37 @@ TEST(CertBundleSerial, DecimalOfTheSerialNumberAtAnyLength) {
         auto bundle = load_bytes(dir, p12::simple(fx::rsa1024().pkcs8, {certs[i]}, "pw"), "pw");
         ASSERT_TRUE(bundle.has_value()) << describe(bundle);
         EXPECT_EQ((*bundle)->serial_decimal(), serials[i].second) << serials[i].first;
+    }
+}
+
+// Serials are written in decimal up to 64 octets; a longer one (whose conversion would cost
+// time growing with the square of its length) makes the file unreadable.
+TEST(CertBundleSerial, SerialOverSixtyFourOctetsIsRefused) {
+    fx::TempDir dir;
+    const std::string sixty_four = "7F" + std::string(126, 'F');
+    BIGNUM* value = nullptr;
+    ASSERT_GT(BN_hex2bn(&value, sixty_four.c_str()), 0);
+    char* decimal = BN_bn2dec(value);
+    const std::string want = decimal;
+    OPENSSL_free(decimal);
+    BN_free(value);
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {sixty_four, want},
+        {sixty_four + "FF", std::nullopt},
+    };
+    int n = 0;
+    for (const auto& [hex, decimal_text] : cases) {
+        SCOPED_TRACE(hex.size() / 2);
+        const std::string name = "long-serial-" + std::to_string(++n);
+        const auto cert = fx::make_openssl_cert(name, fx::rsa1024(), "/CN=A123456789", "0x" + hex);
+        auto r = load_bytes(dir, p12::simple(fx::rsa1024().pkcs8, {cert.der}, "pw"), "pw");
+        if (decimal_text) {
+            ASSERT_TRUE(r.has_value()) << describe(r);
+            EXPECT_EQ((*r)->serial_decimal(), *decimal_text);
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error(), Error(CertError{Kind::CertFileReadError}));
+        }
     }
 }
 
