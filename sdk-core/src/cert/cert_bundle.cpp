@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -92,7 +94,62 @@ struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
 };
 
+struct BnFree {
+    void operator()(BIGNUM* b) const noexcept { BN_clear_free(b); }
+};
+struct BnCtxFree {
+    void operator()(BN_CTX* c) const noexcept { BN_CTX_free(c); }
+};
+
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+Bn bn_param(const EVP_PKEY* key, const char* name) {
+    BIGNUM* out = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &out) != 1) return nullptr;
+    return Bn(out);
+}
+
+// Whether the numbers of a two-prime RSA key belong together: n = p·q, e odd, d·e = 1 modulo
+// p−1 and q−1, the CRT exponents are d modulo p−1 and q−1, and q·qInv = 1 modulo p. These are
+// the relations of OpenSSL's key-pair check without its primality tests of p and q, which
+// made up nearly all of a load's time (tens of milliseconds, hundreds for a 4096-bit key).
+// Keys of more than two primes, which no customer file holds, take OpenSSL's full check.
+bool consistent_rsa(EVP_PKEY* key) {
+    OSSL_LIB_CTX* lib = crypto::context();
+    if (bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR3)) {
+        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(EVP_PKEY_CTX_new_from_pkey(lib, key, nullptr));
+        return check && EVP_PKEY_pairwise_check(check.get()) == 1;
+    }
+    const Bn n = bn_param(key, OSSL_PKEY_PARAM_RSA_N);
+    const Bn e = bn_param(key, OSSL_PKEY_PARAM_RSA_E);
+    const Bn d = bn_param(key, OSSL_PKEY_PARAM_RSA_D);
+    const Bn p = bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR1);
+    const Bn q = bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR2);
+    const Bn dp = bn_param(key, OSSL_PKEY_PARAM_RSA_EXPONENT1);
+    const Bn dq = bn_param(key, OSSL_PKEY_PARAM_RSA_EXPONENT2);
+    const Bn qinv = bn_param(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+    const std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_secure_new_ex(lib));
+    const Bn t(BN_secure_new());
+    const Bn p1(BN_secure_new());
+    const Bn q1(BN_secure_new());
+    const Bn de(BN_secure_new());
+    if (!n || !e || !d || !p || !q || !dp || !dq || !qinv || !ctx || !t || !p1 || !q1 || !de) return false;
+    for (const BIGNUM* v : {n.get(), e.get(), d.get(), p.get(), q.get(), dp.get(), dq.get(), qinv.get()}) {
+        if (BN_is_negative(v)) return false;
+    }
+    const BIGNUM* one = BN_value_one();
+    return BN_is_odd(e.get()) && BN_cmp(e.get(), one) > 0 && BN_cmp(p.get(), one) > 0 && BN_cmp(q.get(), one) > 0 &&
+           BN_mul(t.get(), p.get(), q.get(), ctx.get()) == 1 && BN_cmp(t.get(), n.get()) == 0 &&
+           BN_sub(p1.get(), p.get(), one) == 1 && BN_sub(q1.get(), q.get(), one) == 1 &&
+           BN_mul(de.get(), d.get(), e.get(), ctx.get()) == 1 &&
+           BN_mod(t.get(), de.get(), p1.get(), ctx.get()) == 1 && BN_is_one(t.get()) &&
+           BN_mod(t.get(), de.get(), q1.get(), ctx.get()) == 1 && BN_is_one(t.get()) &&
+           BN_mod(t.get(), d.get(), p1.get(), ctx.get()) == 1 && BN_cmp(t.get(), dp.get()) == 0 &&
+           BN_mod(t.get(), d.get(), q1.get(), ctx.get()) == 1 && BN_cmp(t.get(), dq.get()) == 0 &&
+           BN_cmp(qinv.get(), p.get()) < 0 && BN_mod_mul(t.get(), q.get(), qinv.get(), p.get(), ctx.get()) == 1 &&
+           BN_is_one(t.get());
+}
 
 // An RSA key from PKCS#8 PrivateKeyInfo octets, checked to be a consistent key pair.
 Pkey rsa_key(const SecureBytes& der) {
@@ -108,9 +165,7 @@ Pkey rsa_key(const SecureBytes& der) {
         return nullptr;
     }
     Pkey key(EVP_PKCS82PKEY_ex(p8.get(), ctx, nullptr));
-    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1) return nullptr;
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(EVP_PKEY_CTX_new_from_pkey(ctx, key.get(), nullptr));
-    if (!check || EVP_PKEY_pairwise_check(check.get()) != 1) return nullptr;
+    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1 || !consistent_rsa(key.get())) return nullptr;
     return key;
 }
 

@@ -5,6 +5,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -478,8 +479,12 @@ TEST(CertBundleSign, TwoThousandBitKeyGivesThreeHundredFortyFourCharacters) {
     EXPECT_EQ(*signature, fx::openssl_signature(key, "A123456789"));
 }
 
-// The DER of a PKCS#8 RSA key whose modulus has `bits` bits, for sizes no key generator makes.
-Bytes small_rsa_pkcs8(int bits) {
+// The numbers of an RSA key as they stand in the file: n, e, d, p, q, dP, dQ, qInv.
+using RsaNumbers = std::array<BIGNUM*, 8>;
+
+// The DER of a PKCS#8 RSA key whose modulus has `bits` bits, for sizes no key generator makes;
+// `tamper` may change the numbers before they are written.
+Bytes small_rsa_pkcs8(int bits, const std::function<void(RsaNumbers&)>& tamper = {}) {
     BN_CTX* ctx = BN_CTX_new();
     BIGNUM* p = BN_new();
     BIGNUM* q = BN_new();
@@ -504,14 +509,17 @@ Bytes small_rsa_pkcs8(int bits) {
     BN_mod(dp, d, p1, ctx);
     BN_mod(dq, d, q1, ctx);
     BN_mod_inverse(qinv, q, p, ctx);
+    RsaNumbers numbers{n, e, d, p, q, dp, dq, qinv};
+    if (tamper) tamper(numbers);
     auto integer = [](const BIGNUM* v) {
         Bytes c(static_cast<std::size_t>(BN_num_bytes(v)));
         BN_bn2bin(v, c.data());
         if (c.empty() || (c.front() & 0x80) != 0) c.insert(c.begin(), 0);
         return der::tlv(0x02, c);
     };
-    const Bytes rsa_key = der::seq({der::integer(0), integer(n), integer(e), integer(d), integer(p), integer(q),
-                                    integer(dp), integer(dq), integer(qinv)});
+    const Bytes rsa_key = der::seq({der::integer(0), integer(numbers[0]), integer(numbers[1]), integer(numbers[2]),
+                                    integer(numbers[3]), integer(numbers[4]), integer(numbers[5]),
+                                    integer(numbers[6]), integer(numbers[7])});
     const Bytes out = der::seq({der::integer(0), der::seq({der::oid("1.2.840.113549.1.1.1"), der::null()}),
                                 der::octets(rsa_key)});
     for (BIGNUM* b : {p, q, n, e, d, p1, q1, phi, dp, dq, qinv}) BN_clear_free(b);
@@ -527,6 +535,39 @@ TEST(CertBundleSign, KeyTooShortForTheDigestIsAnErrorNotACrash) {
     ASSERT_FALSE(signature.has_value());
     EXPECT_EQ(signature.error(), Error(CertError{Kind::PrivateKeyGenerateError}));
     EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// The key's numbers must belong together, each relation on its own; a key of three primes is
+// read too.
+TEST(CertBundleLoad, KeyWhoseNumbersDoNotBelongTogetherIsRefused) {
+    fx::TempDir dir;
+    enum : std::size_t { N, E, D, P, Q, DP, DQ, QINV };
+    auto add = [](std::size_t i, BN_ULONG w) { return [i, w](RsaNumbers& v) { BN_add_word(v[i], w); }; };
+    const std::pair<std::string, std::function<void(RsaNumbers&)>> broken[] = {
+        {"n", add(N, 2)},
+        {"e even", [](RsaNumbers& v) { BN_set_word(v[E], 65538); }},
+        {"d", add(D, 2)},
+        {"p and q swapped", [](RsaNumbers& v) { std::swap(v[P], v[Q]); }},
+        {"dP", add(DP, 2)},
+        {"dQ", add(DQ, 2)},
+        {"qInv", add(QINV, 2)},
+        {"qInv not reduced", [](RsaNumbers& v) { BN_add(v[QINV], v[QINV], v[P]); }},
+    };
+    const Bytes cert = fx::customer_cert().der;
+    ASSERT_TRUE(load_bytes(dir, p12::simple(small_rsa_pkcs8(1024), {cert}, "pw"), "pw").has_value());
+    for (const auto& [name, tamper] : broken) {
+        SCOPED_TRACE(name);
+        expect_outcome(load_bytes(dir, p12::simple(small_rsa_pkcs8(1024, tamper), {cert}, "pw"), "pw"),
+                       Kind::PrivateKeyGenerateError);
+    }
+
+    fx::RsaKey three{dir / "three-primes.pem", {}};
+    ASSERT_TRUE(fx::run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -pkeyopt rsa_keygen_primes:3 "
+                        "-out " + fx::quote(three.pem)));
+    const auto three_cert = fx::make_openssl_cert("three-primes", three, "/CN=A123456789", "3");
+    auto loaded = load(fx::openssl_p12(dir / "three-primes.p12", "-legacy", "pw", three, three_cert), "pw");
+    ASSERT_TRUE(loaded.has_value()) << describe(loaded);
+    EXPECT_EQ((*loaded)->sign("x").value_or(""), fx::openssl_signature(three, "x"));
 }
 
 TEST(CertBundleSign, ManyThreadsSignWithOneBundle) {
