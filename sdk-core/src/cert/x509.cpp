@@ -121,7 +121,8 @@ Decoded<std::string> pair_text(Reader& rdn) {
         out += '=';
         append_escaped(out, value.content);
     } else {
-        out = ber::dotted(type.view());
+        CERT_TRY(type_text, ber::dotted(type.view()));
+        out = std::move(type_text);
         out += "=#";
         append_hex(out, value.encoding);
     }
