@@ -215,10 +215,10 @@ Result<std::shared_ptr<const CertBundle>> CertBundle::load(std::string_view path
     auto bags = pfx->bags(password, budget);
     if (budget.exhausted()) return cert_error(Kind::CertFileReadError);
     if (!bags) return cert_error(Kind::KeyError);
-    auto first_key = pkcs12::first_key(*bags, password, budget);
+    auto key_info = pkcs12::first_key(*bags, password, budget);
     if (budget.exhausted()) return cert_error(Kind::CertFileReadError);
-    if (!first_key) return cert_error(Kind::PasswordError);
-    Pkey key = rsa_key(*first_key);
+    if (!key_info) return cert_error(Kind::PasswordError);
+    Pkey key = rsa_key(*key_info);
     if (!key) return cert_error(Kind::PrivateKeyGenerateError);
 
     const auto certs = pkcs12::x509_certificates(*bags);
