@@ -18,7 +18,7 @@ namespace sdk_core::tavik::models::futopt::order_result {
 
 inline constexpr std::string_view log_target = "sdk_core::tavik::models::futopt::order_result";
 
-// The text that replaces an order's error message when the exchange cancelled the remaining lots.
+// The text that replaces an order's error message when the exchange cancelled the lots left.
 inline constexpr std::string_view price_stabilisation_text = "交易所穩定價格機制啟動，剩餘口數已取消";
 inline constexpr std::string_view price_stabilisation_code = "9090";
 

@@ -184,8 +184,10 @@ TEST(FutOptOrderResult, ReadingErrorsAreTheExactTexts) {
         {from(R"("abc")"), R"(invalid type: string "abc", expected struct FutOptOrderResultHidden)"},
         {from("null"), "invalid type: null, expected struct FutOptOrderResultHidden"},
         {from("5"), "invalid type: integer `5`, expected struct FutOptOrderResultHidden"},
-        {as_array(from(minimal_body), 14), "invalid length 18, expected struct FutOptOrderResultHidden with 44 elements"},
-        {as_array(from(minimal_body), 42), "invalid length 42, expected struct FutOptOrderResultHidden with 44 elements"},
+        {as_array(from(minimal_body), 14),
+         "invalid length 18, expected struct FutOptOrderResultHidden with 44 elements"},
+        {as_array(from(minimal_body), 42),
+         "invalid length 42, expected struct FutOptOrderResultHidden with 44 elements"},
     };
     for (const auto& c : cases) EXPECT_EQ(error_of(c.node), c.message) << c.node.dump();
     json::Value too_long = as_array(from(minimal_body), 44);
