@@ -54,12 +54,13 @@ struct Wrapper {
     }
 };
 
-// The change list of an order, read from the value under its `XBFTXSTTS`. The history is an
-// extra: null leaves no list, and so does whatever cannot be read, with one Warn line naming the
-// reading error; the order itself is read on.
+// The change list of an order, read from (and taking over) the value under its `XBFTXSTTS`.
+// The history is an extra: null leaves no list, and so does whatever cannot be read, with one
+// Warn line naming the reading error; the order itself is read on.
 [[nodiscard]] std::optional<std::vector<FutOptOrderDetailHidden>> futopt_order_details_or_none(json::Value& value);
 
 namespace wire_form {
+// The value form of the order's `XBFTXSTTS` field.
 struct DetailsOrNone {
     using type = std::optional<std::vector<FutOptOrderDetailHidden>>;
     static Result<type> read(json::Value& v) { return futopt_order_details_or_none(v); }
