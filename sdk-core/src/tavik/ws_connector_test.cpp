@@ -238,6 +238,7 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
         bool ignore_pings;
     };
     const Case cases[] = {{"gateway close", "close", false},
+                          {"gateway close, TCP kept open", "close_keep_open", false},
                           {"reset", "reset", false},
                           {"two missed pongs", nullptr, true},
                           {"disconnect", nullptr, false}};

@@ -217,13 +217,7 @@ private:
 
     void log_read_end(const error_code& ec) {
         if (ec == websocket::error::closed) {
-            const auto& reason = ws_->reason();
-            if (reason.code == websocket::close_code::none) {
-                SDK_LOG_TRACE(kTarget, "received close = None");
-            } else {
-                SDK_LOG_TRACE(kTarget, "received close = Some(CloseFrame {{ code: {}, reason: \"{}\" }})",
-                              static_cast<unsigned>(reason.code), std::string(reason.reason.c_str()));
-            }
+            // The Close was logged when it came.
         } else if (is_closed_connection(ec)) {
             SDK_LOG_DEBUG(kTarget, "{}", ec.message());
         } else if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) {
@@ -244,8 +238,27 @@ private:
                 SDK_LOG_TRACE(kTarget, "received ping = {}", payload);
                 SDK_LOG_TRACE(kTarget, "done ping");
                 break;
-            case websocket::frame_type::close: break;  // logged when the read ends
+            case websocket::frame_type::close: on_close_frame(); break;
         }
+    }
+
+    // The gateway's Close, or its answer to ours. The WebSocket layer answers it and then
+    // waits for the gateway to close the socket; the connection ends now, and the socket
+    // is cut when the gateway has not closed it within the close time-out.
+    void on_close_frame() {
+        const auto& reason = ws_->reason();
+        if (reason.code == websocket::close_code::none) {
+            SDK_LOG_TRACE(kTarget, "received close = None");
+        } else {
+            SDK_LOG_TRACE(kTarget, "received close = Some(CloseFrame {{ code: {}, reason: \"{}\" }})",
+                          static_cast<unsigned>(reason.code), std::string(reason.reason.c_str()));
+        }
+        if (ended_ || close_received_) return;
+        close_received_ = true;
+        keepalive_timer_.cancel();
+        refuse_queued();
+        start_close_timer();
+        send_shutdown();
     }
 
     // ---- writing: one frame at a time, in the order queued
@@ -295,7 +308,7 @@ private:
     // ---- keep-alive
 
     void ping() {
-        if (ended_ || stop_requested()) {
+        if (ended_ || close_received_ || stop_requested()) {
             SDK_LOG_INFO(kTarget, "====stop ping pong schedule====");
             return;
         }
@@ -352,26 +365,27 @@ private:
     }
 
     void begin_close() {
-        if (ended_) return;
+        if (ended_ || close_received_) return;  // the gateway's Close is being answered
         keepalive_timer_.cancel();
         {
             std::lock_guard lock(mutex_);
             outbox_.push_back(Outgoing{Outgoing::Kind::Close, {}, nullptr});
         }
         pump();
+        start_close_timer();
+    }
+
+    void start_close_timer() {
         close_timer_.expires_after(options_.close_timeout);
         close_timer_.async_wait([this](error_code ec) {
             if (ec) return;
-            SDK_LOG_DEBUG(kTarget, "no Close from the gateway in time; closing the socket");
+            SDK_LOG_DEBUG(kTarget, "the gateway did not close the connection in time; closing the socket");
             end();
         });
     }
 
-    // Ends the connection once: frames not yet started are refused, the socket is closed,
-    // and the message-handling thread is told.
-    void end() {
-        if (ended_) return;
-        ended_ = true;
+    // Frames not yet started are refused; no more are taken.
+    void refuse_queued() {
         std::deque<Outgoing> refused;
         {
             std::lock_guard lock(mutex_);
@@ -381,6 +395,14 @@ private:
         for (auto& item : refused) {
             if (item.ticket) item.ticket->set(SendStatus::NotSent);
         }
+    }
+
+    // Ends the connection once: frames not yet started are refused, the socket is closed,
+    // and the message-handling thread is told.
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        refuse_queued();
         keepalive_timer_.cancel();
         close_timer_.cancel();
         error_code ignored;
@@ -413,6 +435,7 @@ private:
     // Touched by the I/O thread only.
     bool writing_ = false;
     bool ended_ = false;
+    bool close_received_ = false;
     bool shutdown_sent_ = false;
     bool missed_before_ = false;
     Outgoing current_;

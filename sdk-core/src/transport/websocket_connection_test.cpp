@@ -153,6 +153,24 @@ TEST_F(WebSocketConnectionTest, EveryWayTheGatewayEndsItGivesOneShutdown) {
     }
 }
 
+TEST_F(WebSocketConnectionTest, AGatewayCloseEndsTheConnectionThoughTheGatewayKeepsItOpen) {
+    // The gateway sends Close, reads nothing more and never closes TCP (nor TLS).
+    ConnectionOptions options;
+    options.close_timeout = 200ms;
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        auto c = open(address, options);
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("wait_connection", {{"count", 1}});
+        gateway_->expect_ok("close_keep_open", {{"code", 4001}, {"reason", "bye"}});
+        EXPECT_EQ(next().kind, Kind::Shutdown);
+        EXPECT_TRUE(c->wait_closed(kGuard));  // the socket is cut: the gateway never closes it
+        EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
+        EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
+    }
+}
+
 TEST_F(WebSocketConnectionTest, BadFramesAreSkippedOrMendedAndTheConnectionStays) {
     auto c = open(wss_url());
     ASSERT_TRUE(c);
