@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <latch>
 #include <thread>
 
@@ -473,6 +474,20 @@ TEST_F(WsConnectorTest, SecretsNeverReachTheLog) {
     }
     EXPECT_TRUE(saw_frame);
     EXPECT_TRUE(saw_debug_text);
+}
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST_F(WsConnectorTest, AnIdleConnectionCostsItsTwoThreadsOnly) {
+    auto& c = make();
+    const std::size_t before = thread_count();
+    ASSERT_TRUE(c.connect());
+    EXPECT_EQ(next_event(), EventKind::Connected);
+    EXPECT_EQ(thread_count(), before + 2);  // its I/O thread and its message-handling thread
 }
 
 TEST_F(WsConnectorTest, ConnectFailureChangesNothing) {
