@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -16,6 +19,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
@@ -83,9 +88,86 @@ public:
     virtual SendStatus send_message(std::string text) = 0;
     virtual void shutdown() = 0;
     virtual bool wait_closed(std::chrono::nanoseconds timeout) = 0;
+    virtual void run_io() noexcept = 0;   // the body of the I/O thread
+    virtual void stop_io() noexcept = 0;  // ends it soon, from any thread
 };
 
 namespace {
+
+// The I/O threads of the connections. A process that exits with a connection open stops
+// them, and waits (bounded) until they have ended, before the exit handlers free what they
+// use: OpenSSL's clean-up runs from one of those handlers, registered before ours.
+class IoThreads {
+public:
+    static IoThreads& instance() {
+        static auto* threads = new IoThreads;  // never destroyed: the exit handler uses it
+        return *threads;
+    }
+
+    void start(const std::shared_ptr<WebSocketConnection::Session>& session) {
+        std::call_once(exit_handler_, [] {
+            // OpenSSL registers its exit clean-up when first initialised: ours comes later
+            // and so runs first.
+            OPENSSL_init_ssl(0, nullptr);
+            if (std::atexit([] { instance().stop_all(); }) != 0) {
+                SDK_LOG_WARN(kTarget, "cannot stop connection threads at process exit");
+            }
+        });
+        std::lock_guard lock(mutex_);
+        if (exiting_) throw std::runtime_error("the process is exiting");
+        const auto entry = entries_.emplace(entries_.end());
+        entry->session = session;
+        try {
+            entry->thread = std::thread([this, entry, held = session]() mutable {
+                held->run_io();
+                held.reset();  // a session the thread holds last is freed here
+                OPENSSL_thread_stop();
+                finish(entry);
+            });
+        } catch (...) {
+            entries_.erase(entry);
+            throw;
+        }
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<WebSocketConnection::Session> session;
+        std::thread thread;
+        bool done = false;
+    };
+    using Entries = std::list<Entry>;
+
+    void finish(Entries::iterator entry) {
+        std::lock_guard lock(mutex_);
+        entry->done = true;
+        if (!exiting_) {
+            entry->thread.detach();  // ended on its own: nobody waits for it
+            entries_.erase(entry);
+        }
+        ended_.notify_all();
+    }
+
+    void stop_all() noexcept {
+        std::unique_lock lock(mutex_);
+        exiting_ = true;
+        for (auto& entry : entries_) {
+            if (auto session = entry.session.lock()) session->stop_io();
+        }
+        (void)ended_.wait_for(lock, std::chrono::seconds(2), [&] {
+            return std::ranges::all_of(entries_, [](const Entry& e) { return e.done; });
+        });
+        for (auto& entry : entries_) {
+            if (entry.done && entry.thread.joinable()) entry.thread.join();  // only returning now
+        }
+    }
+
+    std::once_flag exit_handler_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    Entries entries_;
+    bool exiting_ = false;
+};
 
 template <class Socket>
 class SessionImpl final : public WebSocketConnection::Session,
@@ -113,7 +195,7 @@ public:
         ws_->control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             on_control(kind, std::string(payload));
         });
-        std::thread([self = this->shared_from_this()] { self->run(); }).detach();
+        IoThreads::instance().start(this->shared_from_this());
     }
 
     SendStatus send_message(std::string text) override {
@@ -143,8 +225,16 @@ public:
         return finished_cv_.wait_until(lock, channel::detail::deadline_after(timeout), [&] { return finished_; });
     }
 
-private:
-    void run() noexcept {
+    // At process exit: the thread stops where it is; nothing more is sent or reported.
+    void stop_io() noexcept override {
+        try {
+            net::post(*io_, [this] { io_->stop(); });
+        } catch (...) {
+            io_->stop();
+        }
+    }
+
+    void run_io() noexcept override {
         SDK_LOG_TRACE(kTarget, "Starting msg dispatching loop");
         try {
             read_next();
