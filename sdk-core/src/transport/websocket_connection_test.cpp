@@ -349,6 +349,7 @@ void check_no_connection_thread() {
 
 // The child: opens a connection, keeps it busy and exits with it open.
 [[noreturn]] void exit_with_a_live_connection(const char* url) {
+    std::thread([] {}).join();  // a sanitiser's own helper thread, started with the first thread, counts too
     threads_before_connecting = thread_count();
     auto [tx, rx] = channel::unbounded<TransportMessage>();
     auto c = WebSocketConnection::connect(Url::parse(url).value(), std::nullopt, tx);
