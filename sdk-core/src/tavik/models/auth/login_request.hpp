@@ -26,10 +26,10 @@ struct AuthenticatePhase1 {
     std::int32_t domn = 0;
     std::int32_t mode = 0;
     std::int32_t auca = 0;
-    std::string personal_id;
+    std::string personal_id{};
     std::int32_t auno = 0;
-    std::string password;
-    std::string version;  // the client tag
+    std::string password{};
+    std::string version{};  // the client tag
     std::string clerk{kCertificateClerk};
     std::int32_t is_json = 1;
 
@@ -58,12 +58,12 @@ struct AuthenticatePhase2 {
     std::int32_t domn = 0;
     std::int32_t mode = 0;
     std::int32_t auca = 100;
-    std::string personal_id;
+    std::string personal_id{};
     std::int32_t auno = 0;
-    std::string plaintext;  // the signed text: the personal id
-    std::string signature;  // Base64
+    std::string plaintext{};  // the signed text: the personal id
+    std::string signature{};  // Base64
     std::string clerk{kCertificateClerk};
-    std::string serial;  // the certificate's serial number in decimal
+    std::string serial{};  // the certificate's serial number in decimal
     std::int32_t is_json = 1;
 
     static AuthenticatePhase2 make(std::string personal_id, std::string plaintext, std::string signature,
@@ -95,11 +95,11 @@ struct AuthenticatePhase2 {
 
 // The login for direct market access.
 struct DMAAuthenticate {
-    std::string personal_id;
+    std::string personal_id{};
     std::int32_t auno = 0;
-    std::string auin;  // the password
+    std::string auin{};  // the password
     std::string clerk{kDmaClerk};
-    std::string version;  // the client tag
+    std::string version{};  // the client tag
     std::int32_t is_json = 1;
 
     static DMAAuthenticate make(std::string personal_id, std::string auin, std::string_view version) {

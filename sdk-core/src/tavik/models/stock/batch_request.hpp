@@ -69,7 +69,7 @@ struct Price {
 // A batch of new orders; each order's own `oxtp` is not sent.
 struct BatchPlaceRecord {
     std::string oxtp = "10";
-    std::vector<Order> orders;
+    std::vector<Order> orders{};
 
     static constexpr std::string_view record_name = "BatchPlaceRecord";
     static constexpr auto request_fields() {
@@ -82,7 +82,7 @@ struct BatchPlaceRecord {
 // The fixed members of the change and cancel batches; they replace the common part's `domn`
 // and `sbdm` with the same texts.
 struct BatchChangeKeys {
-    std::string oxtp;
+    std::string oxtp{};
     std::string domn = "1";
     std::string sbdm = "0";
     std::string lino = "0";
@@ -102,7 +102,7 @@ struct BatchChangeKeys {
 template <class OrderResultLike>
 struct BatchCancelRecord {
     BatchChangeKeys keys{.oxtp = "30"};
-    std::vector<OrderResultLike> orders;
+    std::vector<OrderResultLike> orders{};
 
     static constexpr std::string_view record_name = "BatchCancelRecord";
     static constexpr auto request_fields() {
@@ -114,7 +114,7 @@ struct BatchCancelRecord {
 
 struct BatchQuantityRecord {
     BatchChangeKeys keys{.oxtp = "20"};
-    std::vector<ModifyQuantity> records;
+    std::vector<ModifyQuantity> records{};
 
     static constexpr std::string_view record_name = "BatchQuantityRecord";
     static constexpr auto request_fields() {
@@ -127,7 +127,7 @@ struct BatchQuantityRecord {
 // A batch of price changes; writing fails on an entry with neither a new price nor a new price type.
 struct BatchPriceRecord {
     BatchChangeKeys keys{.oxtp = "15"};
-    std::vector<ModifyPrice> records;
+    std::vector<ModifyPrice> records{};
 
     static constexpr std::string_view record_name = "BatchPriceRecord";
     static constexpr auto request_fields() {
@@ -153,8 +153,8 @@ struct BatchOrderListRequest {
 // The orders of one batch, named by its date and batch sequence number.
 struct BatchOrderDetailRequest {
     constants::FunctionType oxtp = constants::FunctionType::BatchOrderDetail;
-    std::string date;
-    std::string batch_seq_no;
+    std::string date{};
+    std::string batch_seq_no{};
 
     // From any batch record with `date` and `batch_seq_no`.
     template <class BatchResultLike>

@@ -17,10 +17,10 @@ namespace sdk_core::tavik::models::stock {
 // The account a request is made for: `comp` the branch, `sett` the account number. Its type
 // and holder's name show in debug texts only.
 struct CommandAccount {
-    std::string branch_no;
-    std::string account;
-    std::string account_type;
-    std::string name;
+    std::string branch_no{};
+    std::string account{};
+    std::string account_type{};
+    std::string name{};
 
     // From any account record with these four members.
     template <class A>
@@ -61,8 +61,8 @@ struct StockCommon {
 
 template <RequestRecord Data>
 struct Command {
-    std::optional<CommandAccount> account;
-    std::optional<StockCommon> stock_common;
+    std::optional<CommandAccount> account{};
+    std::optional<StockCommon> stock_common{};
     Data data;
     std::int32_t is_json = 1;
 

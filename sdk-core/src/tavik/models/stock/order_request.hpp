@@ -17,23 +17,23 @@ namespace sdk_core::tavik::models::stock {
 struct Order {
     constants::FunctionType oxtp = constants::FunctionType::NewOrder;
     constants::MarketType market_type = constants::MarketType::Common;
-    std::optional<std::string> sess;  // tells Odd ("1") from IntradayOdd ("0"), which share a market code
-    std::optional<std::string> date;  // never sent
+    std::optional<std::string> sess{};  // tells Odd ("1") from IntradayOdd ("0"), which share a market code
+    std::optional<std::string> date{};  // never sent
     constants::BSAction buy_sell = constants::BSAction::Buy;
-    std::string stock_no;
+    std::string stock_no{};
     constants::PriceType price_type = constants::PriceType::Limit;
-    std::optional<std::string> price;
+    std::optional<std::string> price{};
     std::int64_t quantity = 0;
     constants::TimeInForce time_in_force = constants::TimeInForce::ROD;
     constants::OrderType order_type = constants::OrderType::Stock;
-    std::optional<std::string> user_def;
+    std::optional<std::string> user_def{};
 
     static Order make(constants::BSAction buy_sell, std::string stock_no, std::optional<std::string> price,
                       std::int64_t quantity, constants::MarketType market_type, constants::PriceType price_type,
                       constants::TimeInForce time_in_force, constants::OrderType order_type,
                       std::optional<std::string> user_def) {
         using constants::MarketType;
-        std::optional<std::string> sess;
+        std::optional<std::string> sess{};
         if (market_type == MarketType::Odd) sess = "1";
         if (market_type == MarketType::IntradayOdd) sess = "0";
         return {constants::FunctionType::NewOrder, market_type, std::move(sess), std::nullopt, buy_sell,
@@ -63,11 +63,11 @@ struct Order {
 // Cancels one order.
 struct CancelOrderRecord {
     constants::FunctionType oxtp = constants::FunctionType::CancelOrder;
-    std::string txse;      // the order's sequence number
-    std::string order_no;  // empty when the order has none
-    std::string date;
+    std::string txse{};      // the order's sequence number
+    std::string order_no{};  // empty when the order has none
+    std::string date{};
     std::string asty = "1";
-    std::string stock_no;
+    std::string stock_no{};
 
     static CancelOrderRecord make(std::string txse, std::string order_no, std::string date, std::string stock_no) {
         return {constants::FunctionType::CancelOrder, std::move(txse), std::move(order_no), std::move(date), "1",
@@ -86,14 +86,14 @@ struct CancelOrderRecord {
 
 // Changes one order's price; the call's common part names the change (`_oxtp` "15").
 struct ModifyPrice {
-    std::string txse;
-    std::string order_no;
-    std::string date;
+    std::string txse{};
+    std::string order_no{};
+    std::string date{};
     std::string asty = "1";
     constants::PriceType price_type = constants::PriceType::Limit;  // the order's current one, not sent
-    std::string stock_no;
-    std::optional<std::string> new_price;
-    std::optional<constants::PriceType> new_price_type;
+    std::string stock_no{};
+    std::optional<std::string> new_price{};
+    std::optional<constants::PriceType> new_price_type{};
 
     // A new price without a new price type is a Limit price.
     static ModifyPrice make(std::string txse, std::string order_no, std::string date, std::string stock_no,
@@ -121,12 +121,12 @@ struct ModifyPrice {
 
 // Changes one order's quantity; the call's common part names the change (`_oxtp` "20").
 struct ModifyQuantity {
-    std::string txse;
-    std::string order_no;
-    std::string date;
+    std::string txse{};
+    std::string order_no{};
+    std::string date{};
     std::string asty = "1";
     constants::MarketType market_type = constants::MarketType::Common;  // the order's market, not sent
-    std::string stock_no;
+    std::string stock_no{};
     std::int64_t new_quantity = 0;
 
     static ModifyQuantity make(std::string txse, std::string order_no, std::string date,

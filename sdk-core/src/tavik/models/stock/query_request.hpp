@@ -65,8 +65,8 @@ struct RealizedProfit {
     std::string oxtp = "301";
     std::string asac = "0";
     std::string peri = "9";
-    std::string date;
-    std::string date1;
+    std::string date{};
+    std::string date1{};
 
     // The end date defaults to today.
     static RealizedProfit make(std::string date, std::optional<std::string> date1 = std::nullopt) {
@@ -90,7 +90,7 @@ struct MaintenanceNew {
     std::string mode = "0";
     std::string txcp = "1001";
     std::string asac = "0";
-    std::string ptid;  // the account number
+    std::string ptid{};  // the account number
 
     static MaintenanceNew make(std::string account) {
         MaintenanceNew r;
@@ -110,11 +110,11 @@ struct MaintenanceNew {
 // Today's order results (`verb` "1": with their change history).
 struct OrderResultRequest {
     std::string date = today_local_date();
-    std::optional<std::string> date1;
-    std::optional<std::string> txse;
-    std::optional<std::string> symbol;
-    std::optional<std::string> verb;
-    std::optional<constants::MarketType> market_type;
+    std::optional<std::string> date1{};
+    std::optional<std::string> txse{};
+    std::optional<std::string> symbol{};
+    std::optional<std::string> verb{};
+    std::optional<constants::MarketType> market_type{};
     std::int32_t zero = 0;
 
     static constexpr std::string_view record_name = "OrderResultRequest";
@@ -129,8 +129,8 @@ struct OrderResultRequest {
 };
 
 struct OrderHistoryRequest {
-    std::string date;
-    std::optional<std::string> date1;
+    std::string date{};
+    std::optional<std::string> date1{};
     std::int32_t verb = 1;
     std::int32_t zero = 0;
 
@@ -144,8 +144,8 @@ struct OrderHistoryRequest {
 };
 
 struct DealtHistoryRequest {
-    std::string date;
-    std::optional<std::string> date1;
+    std::string date{};
+    std::optional<std::string> date1{};
     std::int32_t zero = 0;
 
     // Without a start date, today's.
@@ -165,7 +165,7 @@ struct DealtHistoryRequest {
 struct QuerySettlementsRequest {
     std::string oxtp = "300";
     std::string asac = "0";
-    std::string peri;  // the range's period code
+    std::string peri{};  // the range's period code
 
     static constexpr std::string_view record_name = "QuerySettlementsRequest";
     static constexpr auto request_fields() {
@@ -179,7 +179,7 @@ struct QuerySettlementsRequest {
 // Margin and short-sale quota, and day-trade and stock information, of one symbol.
 struct MarginLoanQuota {
     std::string lino = "0";
-    std::string symb;
+    std::string symb{};
     std::string mark = "TAIEX";
     std::string mref = "2";
 
