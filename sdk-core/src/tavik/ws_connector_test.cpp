@@ -461,6 +461,23 @@ TEST_F(WsConnectorTest, SecretsNeverReachTheLog) {
     EXPECT_TRUE(saw_debug_text);
 }
 
+TEST_F(WsConnectorTest, SecretsSpeltWithEscapesOrHeldInObjectsNeverReachTheLog) {
+    logging::LogCapture capture;
+    auto& c = connected();
+    gateway_->expect_ok("push_raw", {{"text", R"({"_oprn":"X","_requestID":"999"}{"XPSAUTHN":{"\u0061uth":"s3cr3t-1",)"
+                                              R"("token":{"v":"s3cr3t-2"},"_sign":[1,"s3cr3t-3"],"auin":424242}})"}});
+    gateway_->expect_ok("push_notice", {{"topic", "XBFTXFIL"}, {"body", {{"to\u006ben", "s3cr3t-4"}}}});
+    ASSERT_TRUE(c.call_method(kProbe, Probe{"sync", {}}));  // everything pushed before has been routed
+    bool saw_reply = false;
+    for (const auto& r : capture.records()) {
+        EXPECT_EQ(r.message.find("s3cr3t"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find("424242"), std::string::npos) << r.message;
+        saw_reply = saw_reply || r.message.find(R"("XPSAUTHN":{"_sign":"***","auin":"***","auth":"***","token":"***"})") !=
+                                     std::string::npos;
+    }
+    EXPECT_TRUE(saw_reply);
+}
+
 TEST_F(WsConnectorTest, ConnectFailureChangesNothing) {
     auto& c = make();
     ::setenv("SSL_CERT_FILE", "/nonexistent/roots.pem", 1);
