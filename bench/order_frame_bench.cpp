@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
 
     using namespace constants;
     const models::stock::Command<models::stock::Order> order{
-        models::stock::CommandAccount{"6460", "1234567", "stock", "bench"},
+        models::auth::Account{"bench", "6460", "1234567", "stock"},
         models::stock::StockCommon{.clerk = "32800", .domain = "1", .async_flag = 2},
         models::stock::Order::make(BSAction::Buy, "2330", "580", 1000, MarketType::Common, PriceType::Limit,
                                    TimeInForce::ROD, OrderType::Stock, "bench")};

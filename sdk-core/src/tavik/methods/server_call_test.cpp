@@ -21,7 +21,6 @@ namespace fx = cert::fixtures;
 using namespace constants;
 using namespace std::chrono_literals;
 using models::stock::Command;
-using models::stock::CommandAccount;
 using models::stock::StockCommon;
 namespace stock = models::stock;
 namespace query = models::stock::query;
@@ -108,7 +107,7 @@ TEST(Signing, FailsClosedWhenTheSerialOrTheSignatureCannotBeHad) {
     EXPECT_EQ(params, before);
 }
 
-const CommandAccount kAccount{"6460", "1234567", "stock", "王小明"};
+const auth::Account kAccount{"王小明", "6460", "1234567", "stock"};
 
 StockCommon common_part(std::optional<FunctionType> oxtp = std::nullopt, std::optional<std::int32_t> async_flag = {}) {
     return StockCommon{.oxtp = oxtp, .clerk = "32800", .domain = "1", .async_flag = async_flag};

@@ -16,7 +16,6 @@ namespace {
 
 using namespace constants;
 using stock::Command;
-using stock::CommandAccount;
 using stock::Order;
 using stock::StockCommon;
 
@@ -27,7 +26,7 @@ std::string written(const R& record) {
     return json::write(*params);
 }
 
-const CommandAccount kAccount{"6460", "1234567", "stock", "王小明"};
+const auth::Account kAccount{"王小明", "6460", "1234567", "stock"};
 
 StockCommon logged_in(std::string_view clerk = auth::kCertificateClerk) {
     auto common = StockCommon::stock();

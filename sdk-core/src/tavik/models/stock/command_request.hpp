@@ -10,32 +10,10 @@
 #include <string_view>
 
 #include "tavik/constants.hpp"
+#include "tavik/models/auth/trading_account.hpp"
 #include "tavik/models/request_record.hpp"
 
 namespace sdk_core::tavik::models::stock {
-
-// The account a request is made for: `comp` the branch, `sett` the account number. Its type
-// and holder's name show in debug texts only.
-struct CommandAccount {
-    std::string branch_no{};
-    std::string account{};
-    std::string account_type{};
-    std::string name{};
-
-    // From any account record with these four members.
-    template <class A>
-    static CommandAccount of(const A& a) {
-        return {a.branch_no, a.account, a.account_type, a.name};
-    }
-
-    static constexpr std::string_view record_name = "Account";
-    static constexpr auto request_fields() {
-        using namespace request;
-        using A = CommandAccount;
-        return std::array{field<&A::branch_no>("branch_no", "comp"), field<&A::account>("account", "sett"),
-                          unwritten<&A::account_type>("account_type"), unwritten<&A::name>("name")};
-    }
-};
 
 // The common part of stock and account requests. The SDK keeps one for stocks (domain "1")
 // and one for futures/options (domain "2"); a login sets their clerk.
@@ -61,7 +39,7 @@ struct StockCommon {
 
 template <RequestRecord Data>
 struct Command {
-    std::optional<CommandAccount> account{};
+    std::optional<auth::Account> account{};  // `comp` and `sett`
     std::optional<StockCommon> stock_common{};
     Data data;
     std::int32_t is_json = 1;

@@ -41,6 +41,8 @@ struct Order {
                 std::move(user_def)};
     }
 
+    friend bool operator==(const Order&, const Order&) = default;
+
     static constexpr std::string_view record_name = "Order";
     static constexpr auto request_fields() {
         using namespace request;
@@ -74,6 +76,8 @@ struct CancelOrderRecord {
                 std::move(stock_no)};
     }
 
+    friend bool operator==(const CancelOrderRecord&, const CancelOrderRecord&) = default;
+
     static constexpr std::string_view record_name = "CancelOrderRecord";
     static constexpr auto request_fields() {
         using namespace request;
@@ -103,6 +107,8 @@ struct ModifyPrice {
         return {std::move(txse),     std::move(order_no),  std::move(date), "1", price_type, std::move(stock_no),
                 std::move(new_price), new_price_type};
     }
+
+    friend bool operator==(const ModifyPrice&, const ModifyPrice&) = default;
 
     static constexpr std::string_view record_name = "ModifyPrice";
     static constexpr auto request_fields() {
@@ -134,6 +140,8 @@ struct ModifyQuantity {
         return {std::move(txse), std::move(order_no), std::move(date), "1", market_type, std::move(stock_no),
                 new_quantity};
     }
+
+    friend bool operator==(const ModifyQuantity&, const ModifyQuantity&) = default;
 
     static constexpr std::string_view record_name = "ModifyQuantity";
     static constexpr auto request_fields() {
