@@ -45,6 +45,7 @@
 #include "json/json.hpp"
 #include "logging/redact.hpp"
 #include "tavik/enum_info.hpp"
+#include "tavik/models/record.hpp"
 #include "tavik/wire_code.hpp"
 #include "text/debug_text.hpp"
 
@@ -88,22 +89,11 @@ template <RequestRecord R>
 
 namespace request_detail {
 
-template <class M>
-struct member_traits;
-template <class C, class T>
-struct member_traits<T C::*> {
-    using record = C;
-    using type = T;
-};
-template <auto Member>
-using record_of = typename member_traits<decltype(Member)>::record;
-template <auto Member>
-using member_type = typename member_traits<decltype(Member)>::type;
+// The member-pointer traits the reading engine's declarations use.
+using models::detail::is_optional;
+using models::detail::member_type;
+using models::detail::record_of;
 
-template <class T>
-inline constexpr bool is_optional = false;
-template <class T>
-inline constexpr bool is_optional<std::optional<T>> = true;
 template <class T>
 inline constexpr bool is_vector = false;
 template <class T>
