@@ -390,7 +390,7 @@ void bench_scheme(const Scheme& s, ssl::context& client_tls, int calls, int bloc
                                  std::move(events), nullptr, {}, options);
     if (auto connected = connector.connect(); !connected) fail("connect: " + connected.error().message());
 
-    // Requests are made before each block, so that the figures are the call's own.
+    // Each call copies a ready parameter tree, as writing a request record makes one.
     auto awaited = [&](int, int) {
         auto reply = connector.call_awaited(kMethod, request());
         if (!reply) fail("awaited call: " + reply.error().message());

@@ -29,21 +29,30 @@ void hand_reply_to_caller(transport::WaitingCallRegistry& registry, transport::C
     }
 }
 
+// Texts handed to the message-handling thread and not yet routed by it.
+using ForwardedTexts = std::atomic<std::size_t>;
+
 // Runs on the connection's I/O thread: a reply goes from there straight into its caller's
 // channel. Everything else goes on to the message-handling thread, which keeps notices and
-// system messages in their order and off the reading path.
+// system messages in their order and off the reading path; while it still has texts to
+// route, replies follow them there, so that a reply never overtakes what came before it.
 transport::ReplyRouter reply_router(std::shared_ptr<transport::WaitingCallRegistry> registry,
-                                    transport::ConnectionTag tag) {
-    return [registry = std::move(registry), tag](std::string_view text) noexcept {
-        try {
-            auto incoming = IncomingMessage::parse(text);
-            if (!incoming || incoming->kind != IncomingMessage::Kind::Response) return false;
-            SDK_LOG_DEBUG(kTarget, "[ws response body]{}", loggable_text(text));
-            hand_reply_to_caller(*registry, tag, incoming->request_id, std::move(incoming->body));
-            return true;
-        } catch (...) {
-            return false;  // the message-handling thread logs it and goes on
+                                    transport::ConnectionTag tag, std::shared_ptr<ForwardedTexts> forwarded) {
+    return [registry = std::move(registry), tag, forwarded = std::move(forwarded)](std::string_view text) noexcept {
+        if (forwarded->load(std::memory_order_acquire) == 0) {
+            try {
+                auto incoming = IncomingMessage::parse(text);
+                if (incoming && incoming->kind == IncomingMessage::Kind::Response) {
+                    SDK_LOG_DEBUG(kTarget, "[ws response body]{}", loggable_text(text));
+                    hand_reply_to_caller(*registry, tag, incoming->request_id, std::move(incoming->body));
+                    return true;
+                }
+            } catch (...) {
+                // the message-handling thread logs it and goes on
+            }
         }
+        forwarded->fetch_add(1, std::memory_order_relaxed);
+        return false;
     };
 }
 
@@ -57,9 +66,11 @@ class MessageHandler {
 public:
     MessageHandler(std::shared_ptr<WsConnector::Link> link, transport::TransportReceiver inbox, EventSender events,
                    CallbackSender callbacks, std::optional<std::uint32_t> connection_id,
-                   std::shared_ptr<transport::WaitingCallRegistry> registry, std::shared_ptr<const NoticeParsers> parsers)
+                   std::shared_ptr<transport::WaitingCallRegistry> registry, std::shared_ptr<const NoticeParsers> parsers,
+                   std::shared_ptr<ForwardedTexts> forwarded)
         : link_(std::move(link)),
           inbox_(std::move(inbox)),
+          forwarded_(std::move(forwarded)),
           events_(std::move(events)),
           callbacks_(std::move(callbacks)),
           id_(transport::connection_id_text(connection_id)),
@@ -118,7 +129,10 @@ private:
                         SDK_LOG_ERROR(kTarget, "Pong missed event send error");
                     }
                     break;
-                case TransportMessage::Kind::Text: route_or_skip(message->text); break;
+                case TransportMessage::Kind::Text:
+                    route_or_skip(message->text);
+                    forwarded_->fetch_sub(1, std::memory_order_release);
+                    break;
             }
         }
     }
@@ -145,7 +159,7 @@ private:
         using Callback = CallbackMessage::Kind;
         auto& body = incoming->body;
         switch (incoming->kind) {
-            case Kind::Response:  // normally routed on the I/O thread already
+            case Kind::Response:  // one that came behind texts still to be routed
                 hand_reply_to_caller(*registry_, link_->tag, incoming->request_id, std::move(body));
                 break;
             case Kind::System:
@@ -203,6 +217,7 @@ private:
 
     std::shared_ptr<WsConnector::Link> link_;
     transport::TransportReceiver inbox_;
+    std::shared_ptr<ForwardedTexts> forwarded_;
     EventSender events_;
     CallbackSender callbacks_;
     const std::string id_;
@@ -246,8 +261,10 @@ Result<void> WsConnector::connect() {
     auto [sender, inbox] = channel::unbounded<TransportMessage>();
     transport::TransportSender stop = sender;
     const transport::ConnectionTag tag = next_tag_++;
+    auto forwarded = std::make_shared<ForwardedTexts>(0);
     auto connection = transport::WebSocketConnection::connect(url_, connection_id_, std::move(sender),
-                                                              options_.connection, reply_router(registry_, tag));
+                                                              options_.connection,
+                                                              reply_router(registry_, tag, forwarded));
     if (!connection) return std::unexpected(std::move(connection.error()));
 
     if (!events_.send(TransportEvent::Kind::Connected)) SDK_LOG_ERROR(kTarget, "send ws connected info error");
@@ -273,7 +290,7 @@ Result<void> WsConnector::connect() {
 
     SDK_LOG_TRACE(kTarget, "Starting handle_incoming_messages");
     auto handler = std::make_shared<MessageHandler>(link, std::move(inbox), events_, callbacks_, connection_id_,
-                                                    registry_, notice_parsers_);
+                                                    registry_, notice_parsers_, std::move(forwarded));
     try {
         std::thread([handler] { handler->run(); }).detach();
     } catch (const std::exception& e) {

@@ -412,9 +412,9 @@ TEST_F(WsConnectorTest, AnOldConnectionsShutdownLeavesTheNewOneAlone) {
     EXPECT_TRUE(*reply) << reply->error().message();
 }
 
-TEST_F(WsConnectorTest, RepliesReachTheirCallersWhileNoticesWaitTheirTurn) {
-    // The message-handling thread is held inside the first notice: replies do not pass through
-    // it, and the notices that came meanwhile follow in their order once it goes on.
+TEST_F(WsConnectorTest, AReplyNeverOvertakesTheNoticesBeforeIt) {
+    // The message-handling thread is held inside the first of three notices while a reply
+    // comes in behind them: when the reply reaches its caller, all three have been routed.
     std::latch notice_entered(1);
     std::latch release_notice(1);
     std::atomic<int> seen{0};
@@ -426,20 +426,19 @@ TEST_F(WsConnectorTest, RepliesReachTheirCallersWhileNoticesWaitTheirTurn) {
         }
         return ParsedNotice{json::write(body), {}};
     };
-    auto& c = connected(kGuard, quick(), parsers);
+    auto& c = connected(std::chrono::seconds(100000000), quick(), parsers);
     for (int n : {1, 2, 3}) gateway_->expect_ok("push_notice", {{"topic", "XBFTXFIL"}, {"body", {{"n", n}}}});
     notice_entered.wait();
-    auto awaited = c.call_method(kProbe, Probe{"awaited", ""});
-    EXPECT_TRUE(awaited) << awaited.error().message();
     auto order = c.call_method_pending(kProbe, Probe{"order", ""});
     ASSERT_TRUE(order);
+    gateway_->expect_ok("wait_frames", {{"count", 1}});
+    release_notice.count_down();
     auto reply = order->recv_timeout(kGuard);
     ASSERT_TRUE(reply);
     EXPECT_TRUE(*reply) << reply->error().message();
-    release_notice.count_down();
     for (const char* text : {R"({"n":1})", R"({"n":2})", R"({"n":3})"}) {
-        auto m = callbacks_.recv_timeout(kGuard);
-        ASSERT_TRUE(m);
+        auto m = callbacks_.try_recv();  // already there: no wait
+        ASSERT_TRUE(m) << text;
         EXPECT_EQ(m->kind, CallbackMessage::Kind::Filled);
         EXPECT_EQ(m->notice.text, std::optional<std::string>(text));
     }
