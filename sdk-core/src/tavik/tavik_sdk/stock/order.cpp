@@ -120,14 +120,6 @@ CheckResult check_batch_length(std::size_t entries) {
     return {};
 }
 
-CheckResult check_batch_modify_quantity(std::span<const models::stock::ModifyQuantity> records) {
-    if (auto ok = check_batch_length(records.size()); !ok) return ok;
-    for (const auto& record : records) {
-        if (auto ok = check_modify_quantity(record); !ok) return ok;
-    }
-    return {};
-}
-
 std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept {
     std::size_t end = 0;
     while (end < text.size()) {

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,9 +39,6 @@ using CheckResult = std::expected<void, types::OrderCheckError>;
 
 // A quantity change by the order's market. No lower or upper bound: the gateway decides.
 [[nodiscard]] CheckResult check_modify_quantity(const models::stock::ModifyQuantity& record);
-
-// At most 100 entries, then each entry's quantity change in list order.
-[[nodiscard]] CheckResult check_batch_modify_quantity(std::span<const models::stock::ModifyQuantity> records);
 
 // More than 100 entries: BatchOrderLengthTooLong.
 [[nodiscard]] CheckResult check_batch_length(std::size_t entries);

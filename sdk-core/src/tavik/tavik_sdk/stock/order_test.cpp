@@ -192,25 +192,6 @@ TEST(ModifyQuantityCheck, Table) {
     }
 }
 
-TEST(ModifyQuantityCheck, BatchLengthThenEntriesInOrder) {
-    const ModifyQuantity good{.market_type = MarketType::Common, .stock_no = "2330", .new_quantity = 2000};
-    const std::string too_long =
-        "Exceeded the maximum limit for batch orders per order. Please reduce the number of orders in the batch "
-        "order. Max of 100 orders.";
-    EXPECT_EQ(verdict(check_batch_modify_quantity({})), "");
-    EXPECT_EQ(verdict(check_batch_modify_quantity(std::vector<ModifyQuantity>(100, good))), "");
-    EXPECT_EQ(verdict(check_batch_modify_quantity(std::vector<ModifyQuantity>(101, good))), too_long);
-
-    // The length is judged before any entry; the first bad entry decides.
-    auto bad = std::vector<ModifyQuantity>(101, good);
-    bad[0].new_quantity = 1500;
-    EXPECT_EQ(verdict(check_batch_modify_quantity(bad)), too_long);
-    auto two = std::vector<ModifyQuantity>(3, good);
-    two[1].new_quantity = 1500;
-    two[2].new_quantity = 2500;
-    EXPECT_EQ(verdict(check_batch_modify_quantity(two)), "Quantity must be multiply of 1000, input is 1500");
-}
-
 TEST(UserDef, CutAtTheLastWholeCharacterWithinTenBytes) {
     const std::string han = "\xE5\xA7\x94";  // one three-byte character
     struct Case {
