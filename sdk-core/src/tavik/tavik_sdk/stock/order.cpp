@@ -59,6 +59,12 @@ CheckResult check_price(PriceType price_type, const std::optional<std::string>& 
 
 }  // namespace
 
+models::stock::Order to_order_record(CallerOrder order) {
+    return models::stock::Order::make(order.buy_sell, std::move(order.symbol), std::move(order.price), order.quantity,
+                                      order.market_type, order.price_type, order.time_in_force, order.order_type,
+                                      std::move(order.user_def));
+}
+
 CheckResult check_price_text(std::string_view price) {
     std::size_t digits = 0;
     std::size_t points = 0;

@@ -26,6 +26,22 @@ inline constexpr std::size_t kMaxBatchEntries = 100;
 // The longest custom field the gateway takes, in bytes.
 inline constexpr std::size_t kMaxUserDefBytes = 10;
 
+// The order as the caller builds it; `symbol` becomes the record's `stock_no`.
+struct CallerOrder {
+    constants::BSAction buy_sell = constants::BSAction::Buy;
+    std::string symbol{};
+    std::int64_t quantity = 0;
+    constants::MarketType market_type = constants::MarketType::Common;
+    constants::PriceType price_type = constants::PriceType::Limit;
+    constants::TimeInForce time_in_force = constants::TimeInForce::ROD;
+    constants::OrderType order_type = constants::OrderType::Stock;
+    std::optional<std::string> price{};
+    std::optional<std::string> user_def{};
+};
+
+// The stock order record of a caller's order (function code, trading-period code from the market).
+[[nodiscard]] models::stock::Order to_order_record(CallerOrder order);
+
 using CheckResult = std::expected<void, types::OrderCheckError>;
 
 // A price is ASCII digits with at most one point and at least one digit ("15.50", "1.", ".5").

@@ -33,6 +33,30 @@ Order order(MarketType market, std::int64_t quantity, PriceType price_type = Pri
                        TimeInForce::ROD, OrderType::Stock, std::nullopt);
 }
 
+TEST(OrderRecord, FromTheCallersOrder) {
+    const CallerOrder caller{BSAction::Sell, "0050", 300, MarketType::Odd, PriceType::Limit, TimeInForce::IOC,
+                             OrderType::DayTrade, "12.5", "mark"};
+    const Order expected{constants::FunctionType::NewOrder, MarketType::Odd, "1", std::nullopt, BSAction::Sell, "0050",
+                         PriceType::Limit, "12.5", 300, TimeInForce::IOC, OrderType::DayTrade, "mark"};
+    EXPECT_EQ(to_order_record(caller), expected);
+
+    struct Case {
+        MarketType market;
+        std::optional<std::string> sess;
+    };
+    const std::vector<Case> cases{{MarketType::Odd, "1"},          {MarketType::IntradayOdd, "0"},
+                                  {MarketType::Common, std::nullopt}, {MarketType::Fixing, std::nullopt},
+                                  {MarketType::Emg, std::nullopt},    {MarketType::EmgOdd, std::nullopt},
+                                  {MarketType::UnSupported, std::nullopt}, {MarketType::UnDefined, std::nullopt}};
+    for (const auto& c : cases) {
+        auto with_market = caller;
+        with_market.market_type = c.market;
+        const auto record = to_order_record(with_market);
+        EXPECT_EQ(record.sess, c.sess) << static_cast<int>(c.market);
+        EXPECT_EQ(record.date, std::nullopt);
+    }
+}
+
 TEST(OrderCheck, SymbolQuantityAndLotRules) {
     struct Case {
         Order order;
