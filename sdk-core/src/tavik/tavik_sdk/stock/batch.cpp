@@ -1,5 +1,10 @@
 #include "tavik/tavik_sdk/stock/batch.hpp"
 
+#include <utility>
+
+#include "tavik/models/reply.hpp"
+#include "tavik/types/response_status.hpp"
+
 namespace sdk_core::tavik::tavik_sdk::stock {
 
 namespace {
@@ -26,6 +31,20 @@ CheckResult check_batch_modify_quantity(std::span<const models::stock::ModifyQua
 
 CheckResult check_batch_modify_price(std::span<const models::stock::ModifyPrice> records) {
     return check_each(records, check_modify_price);
+}
+
+Result<json::Value> check_batch_reply(json::Value body) {
+    auto list = models::select(body, kBatchListPointer);
+    if (list && *list != nullptr) return body;
+    // Only the status block is judged, without the batch method's exemption.
+    json::Value status = json::Value::object();
+    if (body.is_object()) {
+        if (const auto it = body.find("TAStatus"); it != body.end()) status["TAStatus"] = *it;
+    }
+    if (auto checked = types::check_response_status(std::move(status)); !checked) {
+        return std::unexpected(std::move(checked.error()));
+    }
+    return body;
 }
 
 }  // namespace sdk_core::tavik::tavik_sdk::stock

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "channel.hpp"
+#include "json/reader.hpp"
 
 namespace sdk_core::tavik::tavik_sdk::stock {
 namespace {
@@ -93,6 +94,41 @@ TEST(BatchCheck, CustomFieldsAreReportedAndCutEvenWhenTheBatchIsRefused) {
     EXPECT_EQ(orders[0].user_def, "0123456789");
     EXPECT_EQ(orders[7].user_def, "short");
     EXPECT_EQ(orders[100].user_def, "ABCDEFGHIJ");
+}
+
+TEST(BatchReply, AReplyWithoutAListIsJudgedByItsStatus) {
+    const std::string refused = R"("TAStatus":{"cause":"超過委託上限","code":1,"count":0,"date":"20240102","erro":"1","time":"1"})";
+    const std::string fine = R"("TAStatus":{"code":0,"count":0,"date":"20240102","erro":"0","time":"1"})";
+    const std::string batch = R"("TASystem":{"oprn":"BatXBFTXOrd"})";
+    const std::string list = R"("XBFTXORDS":{"XBFTXORDS":[]})";
+    struct Case {
+        std::string body;
+        std::string error;  // empty: the body passes unchanged
+    };
+    const std::vector<Case> cases{
+        {"{" + batch + "," + refused + "}", "超過委託上限"},
+        {"{" + refused + "}", "超過委託上限"},
+        {"{" + batch + "," + refused + ",\"XBFTXORDS\":{}}", "超過委託上限"},
+        {"{" + batch + "," + refused + "," + list + "}", ""},
+        {"{" + batch + "," + fine + "}", ""},
+        {"{" + batch + "}", ""},
+        {"[1]", ""},
+    };
+    for (const auto& c : cases) {
+        auto body = json::parse(c.body);
+        ASSERT_TRUE(body) << c.body;
+        auto checked = check_batch_reply(*body);
+        if (c.error.empty()) {
+            ASSERT_TRUE(checked) << c.body << ": " << checked.error().message();
+            EXPECT_EQ(*checked, *body);
+        } else {
+            ASSERT_FALSE(checked) << c.body;
+            EXPECT_EQ(checked.error().message(), c.error);
+            const auto* sdk = checked.error().get_if<types::SdkError>();
+            ASSERT_NE(sdk, nullptr);
+            EXPECT_EQ(sdk->kind(), types::SdkError::Kind::ResponseError);
+        }
+    }
 }
 
 }  // namespace
