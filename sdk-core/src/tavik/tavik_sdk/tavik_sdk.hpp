@@ -1,0 +1,134 @@
+// The SDK object: one per Python `CoreSDK`. It owns the connector (behind the connector
+// lock), the login state and the sending end of the transport-event channel, and every
+// login, trading and query operation is one of its methods.
+//
+// The caller serialises all operations on one object (the Python layer holds its own lock
+// across each call). The checks come first (account type, then the login), then the
+// operation's own validation, and only then the connector lock. An awaited exchange keeps
+// the connector lock while it waits; an order exchange releases it right after the send.
+//
+// A login changes the login state only once it has wholly succeeded: the logged-in flag,
+// the personal record, the clerk code, the certificate and the connector's signer are put
+// in place together, and a failed login leaves them all as they were.
+#pragma once
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "cert/cert_bundle.hpp"
+#include "error.hpp"
+#include "tavik/endpoints.hpp"
+#include "tavik/models/auth/account.hpp"
+#include "tavik/notice_parsers.hpp"
+#include "tavik/transport_event.hpp"
+#include "tavik/ws_connector.hpp"
+#include "transport/https.hpp"
+
+namespace sdk_core::tavik::tavik_sdk {
+
+// Log targets of the login services.
+inline constexpr const char* kClientTarget = "client";
+inline constexpr const char* kAuthTarget = "sdk_core::tavik::tavik_sdk::auth::auth";
+inline constexpr const char* kDmaAuthTarget = "sdk_core::tavik::tavik_sdk::auth::dma_auth";
+inline constexpr const char* kEventTarget = "sdk_core::tavik::tavik_sdk::event";
+
+// The longest the gateway may take to answer one request, as the connector's reply time-out.
+inline constexpr std::chrono::nanoseconds kReplyTimeout = std::chrono::seconds(100000000);
+
+// Clerk codes stamped on stock requests after each kind of login.
+inline constexpr std::string_view kCertLoginClerk = "32800";
+inline constexpr std::string_view kDmaLoginClerk = "32801";
+
+// The settings file a DMA login requires.
+inline constexpr std::string_view kDmaSettingPath = "./dma_setting.json";
+
+struct TavikSdkOptions {
+    WsConnector::Options connector;  // connection limits and the awaited-call limit
+    NoticeParsers notice_parsers;
+    std::string dma_setting_path = std::string(kDmaSettingPath);
+    transport::HttpsOptions https;
+};
+
+class TavikSdk {
+public:
+    using Options = TavikSdkOptions;
+
+    // Parses the gateway URL (ConfigUrlError with the parser's text), connects the connector
+    // (its error unchanged; nothing keeps running) and starts the event listener. The
+    // callback sender is handed on to the connector and the listener.
+    static Result<std::unique_ptr<TavikSdk>> create(std::string version, std::string_view url,
+                                                    CallbackSender callbacks, Options options = {});
+    ~TavikSdk();
+    TavikSdk(const TavikSdk&) = delete;
+    TavikSdk& operator=(const TavikSdk&) = delete;
+
+    // Sends the logout attempt, forgets the login (the signer included) and disconnects.
+    // Always true.
+    Result<bool> logout();
+
+    // Asks the gateway to send the event data again. NotLoginError before a login,
+    // otherwise the error of the exchange, if any.
+    Result<void> recover_event_data();
+
+    // Exchanges the login for a market-data token: an authorisation text from the gateway,
+    // posted over HTTPS below `rest_base`. The token never reaches a log line.
+    Result<std::string> exchange_realtime_token(std::string_view rest_base = endpoints::realtime_rest_url);
+
+    // The login state.
+    [[nodiscard]] bool logged_in() const noexcept { return logged_in_->load(); }
+    [[nodiscard]] const std::optional<models::auth::PersonalInfo>& personal_info() const noexcept {
+        return personal_info_;
+    }
+    [[nodiscard]] const std::optional<std::string>& clerk() const noexcept { return clerk_; }
+    [[nodiscard]] const std::shared_ptr<const cert::CertBundle>& cert() const noexcept { return cert_; }
+    [[nodiscard]] const std::string& version() const noexcept { return version_; }
+
+    // NotLoginError unless a user is logged in.
+    [[nodiscard]] Result<void> require_login() const;
+
+    // Runs `f(WsConnector&)` under the connector lock and returns what it returns.
+    template <class F>
+    decltype(auto) with_connector(F&& f) {
+        std::lock_guard lock(connector_->mutex);
+        return std::forward<F>(f)(connector_->connector);
+    }
+
+    // Sends an event to the listener; a failed send is logged at Error with `send_error`.
+    void send_event(TransportEvent event, const char* target, const char* send_error);
+
+private:
+    struct LockedConnector {
+        template <class... Args>
+        explicit LockedConnector(Args&&... args) : connector(std::forward<Args>(args)...) {}
+        std::mutex mutex;
+        WsConnector connector;
+    };
+
+    // What a successful login puts in place, all at once.
+    struct LoginState {
+        models::auth::PersonalInfo personal;
+        std::string clerk;
+        std::shared_ptr<const cert::CertBundle> cert;  // the new signer; none after a DMA login
+    };
+
+    TavikSdk(std::string version, EventSender events, std::shared_ptr<LockedConnector> connector,
+             std::shared_ptr<std::atomic<bool>> logged_in, Options options);
+
+    void commit_login(LoginState state, const char* target);
+
+    EventSender events_;
+    std::string version_;
+    std::optional<models::auth::PersonalInfo> personal_info_;
+    std::optional<std::string> clerk_;
+    std::shared_ptr<LockedConnector> connector_;
+    std::shared_ptr<std::atomic<bool>> logged_in_;
+    std::shared_ptr<const cert::CertBundle> cert_;
+    Options options_;
+};
+
+}  // namespace sdk_core::tavik::tavik_sdk
