@@ -8,6 +8,9 @@
 // however the connection ends, runs the shutdown sequence once: the connection is marked
 // not alive, every call waiting on it gets `ConnectionClosed`, and `Disconnect` is sent.
 //
+// Transport events go out through one gate that knows the current connection: a replaced
+// connection's late events are dropped, so they never follow the new connection's.
+//
 // The owner serialises `connect`, `disconnect` and the calls with a lock of its own.
 #pragma once
 
@@ -61,6 +64,8 @@ public:
     WsConnector& operator=(const WsConnector&) = delete;
 
     // Opens a new connection and starts its message-handling thread; sends `Connected`.
+    // A connection still there is closed first and its shutdown sequence awaited (a few
+    // seconds at most), so its Disconnect comes before the new Connected.
     // On failure the connector is left as it was and nothing runs.
     Result<void> connect();
 
@@ -119,12 +124,30 @@ public:
         }
     };
 
+    // Sends the transport events of the current connection only.
+    class EventGate {
+    public:
+        explicit EventGate(EventSender events) : events_(std::move(events)) {}
+        enum class Outcome : std::uint8_t { Sent, Stale, ChannelClosed };
+        // Makes `tag` the current connection and sends its Connected.
+        Outcome open(transport::ConnectionTag tag);
+        // Sends an event of connection `tag`; a replaced connection's is dropped.
+        Outcome send(transport::ConnectionTag tag, TransportEvent event);
+
+    private:
+        std::mutex mutex_;
+        transport::ConnectionTag current_ = 0;
+        EventSender events_;
+    };
+
 private:
     struct Sent {
         std::string id;
         PendingReply reply;
     };
     std::shared_ptr<Link> current() const;
+    // Closes the connection and stops its message-handling thread; waits, bounded, for both.
+    void retire(Link& link, transport::TransportSender& stop) const;
     Result<Sent> send_request(const methods::Method& method, methods::Request& request, bool sign);
     Result<void> add_signature(json::Value& params) const;
 
@@ -132,7 +155,7 @@ private:
     const std::optional<std::uint32_t> connection_id_;
     const std::chrono::nanoseconds reply_timeout_;
     CallbackSender callbacks_;
-    EventSender events_;
+    std::shared_ptr<EventGate> events_;
     std::shared_ptr<const cert::CertBundle> signer_;
     std::shared_ptr<const NoticeParsers> notice_parsers_;
     const Options options_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <latch>
 #include <thread>
 
@@ -238,6 +239,7 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
         bool ignore_pings;
     };
     const Case cases[] = {{"gateway close", "close", false},
+                          {"gateway close, TCP kept open", "close_keep_open", false},
                           {"reset", "reset", false},
                           {"two missed pongs", nullptr, true},
                           {"disconnect", nullptr, false}};
@@ -347,38 +349,68 @@ TEST_F(WsConnectorTest, SilenceLongerThanTheReplyTimeOutEndsTheConnection) {
               lines.end());
 }
 
-TEST_F(WsConnectorTest, AnOldConnectionsShutdownLeavesTheNewOneAlone) {
-    // The old connection's message-handling thread is held inside a notice until the new
-    // connection has a call waiting; only then does it run its shutdown sequence.
-    std::latch notice_entered(1);
-    std::latch release_notice(1);
-    NoticeParsers parsers;
-    parsers.filled = [&](json::Value) -> Result<ParsedNotice> {
-        notice_entered.count_down();
-        release_notice.wait();
-        return ParsedNotice{};
+TEST_F(WsConnectorTest, AnOldConnectionsEventsNeverFollowTheNewOnes) {
+    // The old connection's message-handling thread is held inside a notice while `connect`
+    // runs; it runs its shutdown sequence once released. Its Disconnect comes before the
+    // new Connected, or not at all; its calls alone are answered with ConnectionClosed.
+    struct Case {
+        const char* name;
+        const char* gateway_command;   // done to the old connection first, if anything
+        bool release_during_connect;   // else only after `connect` has returned
+        std::vector<EventKind> events;  // what `connect` brings
     };
-    gateway_->expect_ok("behaviour", {{"hold_replies", true}});
-    auto& c = connected(std::chrono::seconds(100000000), quick(), parsers);
-    gateway_->expect_ok("push_notice", {{"topic", "XBFTXFIL"}, {"body", {{"domn", 1}}}});
-    notice_entered.wait();
-    auto old_order = c.call_method_pending(kProbe, Probe{"old", ""});
-    ASSERT_TRUE(old_order);
+    const Case cases[] = {
+        {"open, released after connect", nullptr, false, {EventKind::Connected}},
+        {"dropped, released after connect", "drop", false, {EventKind::Connected}},
+        {"dropped, released during connect", "drop", true, {EventKind::Disconnect, EventKind::Connected}},
+        {"open, released during connect", nullptr, true, {EventKind::Disconnect, EventKind::Connected}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        gateway_->expect_ok("clear");
+        gateway_->expect_ok("behaviour", {{"hold_replies", true}});
+        auto entered = std::make_shared<std::latch>(1);
+        auto release = std::make_shared<std::latch>(1);
+        NoticeParsers parsers;
+        parsers.filled = [entered, release](json::Value) -> Result<ParsedNotice> {
+            entered->count_down();
+            release->wait();
+            return ParsedNotice{};
+        };
+        auto& c = connected(std::chrono::seconds(100000000), quick(), parsers);
+        gateway_->expect_ok("push_notice", {{"topic", "XBFTXFIL"}, {"body", {{"domn", 1}}}});
+        entered->wait();
+        auto old_order = c.call_method_pending(kProbe, Probe{"old", ""});
+        ASSERT_TRUE(old_order);
+        gateway_->expect_ok("wait_held", {{"count", 1}, {"timeout", 30}});
+        if (k.gateway_command != nullptr) gateway_->expect_ok(k.gateway_command);
 
-    ASSERT_TRUE(c.connect());  // the old connection is told to stop
-    EXPECT_EQ(next_event(), EventKind::Connected);
-    auto new_order = c.call_method_pending(kProbe, Probe{"new", ""});
-    ASSERT_TRUE(new_order);
-    gateway_->expect_ok("wait_held", {{"count", 2}, {"timeout", 30}});
-    release_notice.count_down();
+        std::thread releaser;
+        if (k.release_during_connect) {
+            releaser = std::thread([&] {
+                gateway_->expect_ok("wait_connection", {{"count", 2}, {"timeout", 30}});
+                release->count_down();
+            });
+        }
+        ASSERT_TRUE(c.connect());
+        if (releaser.joinable()) releaser.join();
+        for (const auto kind : k.events) EXPECT_EQ(next_event(), kind);
+        release->count_down();
+        expect_closed(*old_order);
 
-    EXPECT_EQ(next_event(), EventKind::Disconnect);  // the old connection's
-    expect_closed(*old_order);
-    EXPECT_TRUE(c.alive());
-    gateway_->expect_ok("release");
-    auto reply = new_order->recv_timeout(kGuard);
-    ASSERT_TRUE(reply);
-    EXPECT_TRUE(*reply) << reply->error().message();
+        EXPECT_TRUE(c.alive());
+        auto new_order = c.call_method_pending(kProbe, Probe{"new", ""});
+        ASSERT_TRUE(new_order);
+        gateway_->expect_ok("wait_held", {{"count", 2}, {"timeout", 30}});
+        gateway_->expect_ok("release");
+        auto reply = new_order->recv_timeout(kGuard);
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(*reply) << reply->error().message();
+        connector_.reset();
+        // The new connection's Disconnect, and nothing of the old one's after it.
+        EXPECT_EQ(next_event(), EventKind::Disconnect);
+        EXPECT_EQ(events_.recv_timeout(kGuard), std::unexpected(channel::RecvError::Disconnected));
+    }
 }
 
 TEST_F(WsConnectorTest, NoticesGoThroughTheirReadersToTheCallbackChannel) {
@@ -472,6 +504,20 @@ TEST_F(WsConnectorTest, SecretsNeverReachTheLog) {
     }
     EXPECT_TRUE(saw_frame);
     EXPECT_TRUE(saw_debug_text);
+}
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST_F(WsConnectorTest, AnIdleConnectionCostsItsTwoThreadsOnly) {
+    auto& c = make();
+    const std::size_t before = thread_count();
+    ASSERT_TRUE(c.connect());
+    EXPECT_EQ(next_event(), EventKind::Connected);
+    EXPECT_EQ(thread_count(), before + 2);  // its I/O thread and its message-handling thread
 }
 
 TEST_F(WsConnectorTest, ConnectFailureChangesNothing) {

@@ -64,15 +64,11 @@ Attempt fail(Error e) {
 
 Result<beast::tcp_stream> connect_tcp(net::io_context& io, const Url& url, std::uint16_t port,
                                       const OpenLimits& limits) {
+    // Resolved on the calling thread: the asynchronous form would leave a resolver thread
+    // running for the life of the connection's I/O context.
     tcp::resolver resolver(io);
-    tcp::resolver::results_type endpoints;
-    error_code ec = run_one(io, [&](auto handler) {
-        resolver.async_resolve(url.host(), std::to_string(port),
-                               [&endpoints, handler](error_code e, tcp::resolver::results_type r) mutable {
-                                   endpoints = std::move(r);
-                                   handler(e);
-                               });
-    });
+    error_code ec;
+    const auto endpoints = resolver.resolve(url.host(), std::to_string(port), ec);
     if (ec) return std::unexpected(io_error(ec));
     for (const auto& entry : endpoints) {
         SDK_LOG_DEBUG(kTarget, "Trying to contact {} at {}...", url.text(), endpoint_text(entry.endpoint()));
