@@ -18,8 +18,8 @@ constexpr const char* kTarget = "sdk_core::tavik::ws_connector";
 constexpr const char* kNotify = "notify";
 
 // Replies and notices as they appear in log lines: secrets masked.
-std::string loggable_text(std::string_view text) { return logging::redact_members(text, {"auth", "token"}); }
-std::string loggable(const json::Value& body) { return loggable_text(json::write(body)); }
+std::string loggable_text(std::string_view text) { return logging::masked_text(text); }
+std::string loggable(const json::Value& body) { return logging::masked(body); }
 
 }  // namespace
 

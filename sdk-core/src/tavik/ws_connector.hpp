@@ -26,6 +26,7 @@
 #include "cert/cert_bundle.hpp"
 #include "error.hpp"
 #include "json/json.hpp"
+#include "tavik/methods/method_table.hpp"
 #include "tavik/methods/request.hpp"
 #include "tavik/notice_parsers.hpp"
 #include "tavik/transport_event.hpp"
@@ -76,12 +77,17 @@ public:
     // Whether calls can be made: a connection is open and has not ended.
     [[nodiscard]] bool alive() const;
 
-    // The signer of order requests; every certificate login sets it.
+    // The signer of order requests: a certificate login sets it, logout and DMA login clear
+    // it (null). Called under the owner's lock, as the calls are.
     void set_signer(std::shared_ptr<const cert::CertBundle> signer);
 
-    // Awaited server call: sends the request and waits for its reply (at most the reply
-    // time-out), whose status is checked. Errors: ConnectionClosed, Timeout, the status.
-    template <methods::RequestRecord R>
+    // Awaited server call: sends the request unsigned and waits for its reply (at most the
+    // reply time-out), whose status is checked. Errors: ConnectionClosed, Timeout, the status.
+    template <models::RequestRecord R>
+    Result<json::Value> call_method(const methods::Awaited<R>& call, const R& record) {
+        return call_method(call.method, record);
+    }
+    template <models::RequestRecord R>
     Result<json::Value> call_method(const methods::Method& method, const R& record) {
         auto request = methods::make_request(record);
         if (!request) return std::unexpected(std::move(request.error()));
@@ -89,8 +95,13 @@ public:
     }
 
     // Order call: sends the request, signed when a signer is set, and returns its pending
-    // reply without waiting. Errors: ConnectionClosed.
-    template <methods::RequestRecord R>
+    // reply without waiting. Errors: ConnectionClosed, the certificate error of a signature
+    // that cannot be made (nothing is then registered or sent), a record that cannot be written.
+    template <models::RequestRecord R>
+    Result<PendingReply> call_method_pending(const methods::Signed<R>& call, const R& record) {
+        return call_method_pending(call.method, record);
+    }
+    template <models::RequestRecord R>
     Result<PendingReply> call_method_pending(const methods::Method& method, const R& record) {
         auto request = methods::make_request(record);
         if (!request) return std::unexpected(std::move(request.error()));
@@ -149,7 +160,6 @@ private:
     // Closes the connection and stops its message-handling thread; waits, bounded, for both.
     void retire(Link& link, transport::TransportSender& stop) const;
     Result<Sent> send_request(const methods::Method& method, methods::Request& request, bool sign);
-    Result<void> add_signature(json::Value& params) const;
 
     const transport::Url url_;
     const std::optional<std::uint32_t> connection_id_;

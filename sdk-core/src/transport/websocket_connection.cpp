@@ -291,7 +291,7 @@ public:
         std::string bytes = beast::buffers_to_string(read_buffer_.data());
         read_buffer_.consume(read_buffer_.size());
         SDK_LOG_TRACE(kTarget, "received message = {}({})", was_text ? "Text" : "Binary",
-                      logging::redact_members(text::utf8_lossy(bytes), {"auth", "token"}));
+                      logging::masked_text(text::utf8_lossy(bytes)));
         if (was_text && !text::is_valid_utf8(bytes)) {
             SDK_LOG_WARN(kTarget, "skipped a text message that is not UTF-8 ({} bytes)", bytes.size());
             read_next();
@@ -551,7 +551,7 @@ Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(const 
     auto io = std::make_unique<net::io_context>(1);
     auto opened = open_websocket(*io, url, OpenLimits{options.connect_timeout, options.handshake_timeout});
     if (!opened) return std::unexpected(std::move(opened.error()));
-    SDK_LOG_INFO(kTarget, "Successfully connected to WebSocket: {}", url.text());
+    SDK_LOG_INFO(kTarget, "Successfully connected to WebSocket: {}", logging::masked_url(url.text()));
     try {
         std::shared_ptr<Session> session = std::visit(
             [&](auto& socket) -> std::shared_ptr<Session> {
