@@ -51,6 +51,11 @@ void TavikSdk::send_event(TransportEvent event, const char* target, const char* 
     if (!events_.send(std::move(event))) SDK_LOG_ERROR(target, "{}", send_error);
 }
 
+Result<void> TavikSdk::require_stock_account(const models::auth::Account& account) {
+    if (account.account_type != "stock") return std::unexpected(SdkError(SdkError::Kind::AccountTypeError));
+    return {};
+}
+
 Result<void> TavikSdk::require_login() const {
     if (!logged_in()) return std::unexpected(SdkError(SdkError::Kind::NotLoginError));
     return {};
@@ -60,7 +65,8 @@ void TavikSdk::commit_login(LoginState state, const char* target) {
     with_connector([&](WsConnector& c) { c.set_signer(state.cert); });
     cert_ = std::move(state.cert);
     personal_info_ = std::move(state.personal);
-    clerk_ = std::move(state.clerk);
+    stock_common_.clerk = state.clerk;
+    futopt_common_.clerk = std::move(state.clerk);
     logged_in_->store(true);
     send_event(TransportEvent::Kind::LoggedIn, target, "send ws connected info error");
 }

@@ -13,17 +13,22 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cert/cert_bundle.hpp"
 #include "error.hpp"
 #include "tavik/endpoints.hpp"
+#include "tavik/methods/method_table.hpp"
 #include "tavik/models/auth/account.hpp"
+#include "tavik/models/auth/trading_account.hpp"
+#include "tavik/models/stock/command_request.hpp"
 #include "tavik/notice_parsers.hpp"
 #include "tavik/transport_event.hpp"
 #include "tavik/ws_connector.hpp"
@@ -40,16 +45,12 @@ inline constexpr const char* kEventTarget = "sdk_core::tavik::tavik_sdk::event";
 // The longest the gateway may take to answer one request, as the connector's reply time-out.
 inline constexpr std::chrono::nanoseconds kReplyTimeout = std::chrono::seconds(100000000);
 
-// Clerk codes stamped on stock requests after each kind of login.
-inline constexpr std::string_view kCertLoginClerk = "32800";
-inline constexpr std::string_view kDmaLoginClerk = "32801";
-
 // The settings file a DMA login requires.
 inline constexpr std::string_view kDmaSettingPath = "./dma_setting.json";
 
 struct TavikSdkOptions {
     WsConnector::Options connector;  // connection limits and the awaited-call limit
-    NoticeParsers notice_parsers;
+    NoticeParsers notice_parsers = make_notice_parsers();
     std::string dma_setting_path = std::string(kDmaSettingPath);
     transport::HttpsOptions https;
 };
@@ -66,6 +67,15 @@ public:
     ~TavikSdk();
     TavikSdk(const TavikSdk&) = delete;
     TavikSdk& operator=(const TavikSdk&) = delete;
+
+    // Certificate login: the password step, then the personal id signed with the certificate
+    // of the PKCS#12 file. Returns the user's trading accounts.
+    Result<std::vector<models::auth::Account>> login(const std::string& personal_id, const std::string& password,
+                                                     const std::string& cert_path, const std::string& cert_pass);
+
+    // Login for direct market access: personal id and password, no certificate; only the
+    // accounts registered for the login IP are returned. Requires the settings file.
+    Result<std::vector<models::auth::Account>> dma_login(const std::string& personal_id, const std::string& password);
 
     // Sends the logout attempt, forgets the login (the signer included) and disconnects.
     // Always true.
@@ -84,11 +94,14 @@ public:
     [[nodiscard]] const std::optional<models::auth::PersonalInfo>& personal_info() const noexcept {
         return personal_info_;
     }
-    [[nodiscard]] const std::optional<std::string>& clerk() const noexcept { return clerk_; }
+    [[nodiscard]] const models::stock::StockCommon& stock_common() const noexcept { return stock_common_; }
+    [[nodiscard]] const models::stock::StockCommon& futopt_common() const noexcept { return futopt_common_; }
     [[nodiscard]] const std::shared_ptr<const cert::CertBundle>& cert() const noexcept { return cert_; }
     [[nodiscard]] const std::string& version() const noexcept { return version_; }
 
-    // NotLoginError unless a user is logged in.
+    // The checks every stock and account operation makes first, in this order: the account
+    // must be a stock account (AccountTypeError), then a user must be logged in (NotLoginError).
+    [[nodiscard]] static Result<void> require_stock_account(const models::auth::Account& account);
     [[nodiscard]] Result<void> require_login() const;
 
     // Runs `f(WsConnector&)` under the connector lock and returns what it returns.
@@ -121,14 +134,40 @@ private:
 
     void commit_login(LoginState state, const char* target);
 
+    // The password-change notice of a login reply, if it has one: sent as an event and
+    // printed on standard output.
+    void announce_password_notice(const models::auth::PersonalInfo& personal, const char* target);
+
+    // One login exchange under the connector lock. With `reconnect`, a connector that is not
+    // alive connects first (its error is returned unchanged). A failed call is LoginError2
+    // with the call's text, after "login failed" when `failed_target` is given.
+    template <class R>
+    Result<json::Value> login_step(const methods::Awaited<R>& call, const R& record, bool reconnect,
+                                   const char* failed_target);
+
     EventSender events_;
     std::string version_;
     std::optional<models::auth::PersonalInfo> personal_info_;
-    std::optional<std::string> clerk_;
+    models::stock::StockCommon stock_common_ = models::stock::StockCommon::stock();
+    models::stock::StockCommon futopt_common_ = models::stock::StockCommon::futopt();
     std::shared_ptr<LockedConnector> connector_;
     std::shared_ptr<std::atomic<bool>> logged_in_;
     std::shared_ptr<const cert::CertBundle> cert_;
     Options options_;
 };
+
+template <class R>
+Result<json::Value> TavikSdk::login_step(const methods::Awaited<R>& call, const R& record, bool reconnect,
+                                        const char* failed_target) {
+    std::lock_guard lock(connector_->mutex);
+    auto& connector = connector_->connector;
+    if (reconnect && !connector.alive()) {
+        if (auto connected = connector.connect(); !connected) return std::unexpected(std::move(connected.error()));
+    }
+    auto reply = connector.call_method(call, record);
+    if (reply) return reply;
+    if (failed_target != nullptr) send_event(TransportEvent::Kind::LoginFailed, failed_target, "send login failed error");
+    return std::unexpected(types::SdkError(types::SdkError::Kind::LoginError2, reply.error().message()));
+}
 
 }  // namespace sdk_core::tavik::tavik_sdk

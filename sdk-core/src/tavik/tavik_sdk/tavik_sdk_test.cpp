@@ -152,6 +152,16 @@ TEST_F(TavikSdkTest, AwaitedCallsGiveUpAtTheirLimitAndTheConnectionStays) {
     EXPECT_TRUE(sdk.with_connector([](WsConnector& c) { return c.alive(); }));
 }
 
+TEST(OperationChecks, OnlyStockAccountsPass) {
+    for (const char* type : {"Stock", "futopt", "", "stock "}) {
+        SCOPED_TRACE(type);
+        auto checked = TavikSdk::require_stock_account({"name", "6460", "0012345", type});
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().message(), "帳號類別錯誤");
+    }
+    EXPECT_TRUE(TavikSdk::require_stock_account({"name", "6460", "0012345", "stock"}));
+}
+
 TEST(ReadDmaSetting, TheFileMustHoldOneJsonValue) {
     namespace fs = std::filesystem;
     const fs::path dir = fs::temp_directory_path() / ("tavik-dma-" + std::to_string(::getpid()));

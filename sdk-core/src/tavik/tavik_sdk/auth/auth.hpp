@@ -6,9 +6,14 @@
 #include <string_view>
 
 #include "cert/instant.hpp"
+#include "error.hpp"
+#include "json/json.hpp"
 #include "tavik/models/auth/account.hpp"
 
 namespace sdk_core::tavik::tavik_sdk::auth {
+
+// A login reply read as the account response; LoginError when it is not one.
+[[nodiscard]] Result<models::auth::AccountResponse> read_login_reply(json::Value reply);
 
 // The password-change notice of a login reply: `auec` + "，" + `auea` (nothing for an
 // absent `auea`); none without `auec`.

@@ -1,4 +1,5 @@
-// The DMA login and its settings file.
+// The DMA login and its settings file. As the certificate login, it puts its state in place
+// only once the whole login has passed.
 #include "tavik/tavik_sdk/auth/dma_auth.hpp"
 
 #include <cerrno>
@@ -8,6 +9,7 @@
 
 #include "json/reader.hpp"
 #include "logging/log.hpp"
+#include "tavik/tavik_sdk/auth/auth.hpp"
 #include "tavik/tavik_sdk/tavik_sdk.hpp"
 #include "text/utf8.hpp"
 
@@ -45,4 +47,24 @@ Result<bool> read_dma_setting(const std::string& path) {
 }
 
 }  // namespace auth
+
+Result<std::vector<models::auth::Account>> TavikSdk::dma_login(const std::string& personal_id,
+                                                              const std::string& password) {
+    SDK_LOG_INFO(kClientTarget, "[dma_login] personal_id={}", personal_id);
+    if (auto setting = auth::read_dma_setting(options_.dma_setting_path); !setting) {
+        return std::unexpected(std::move(setting.error()));
+    }
+    auto reply = login_step(methods::kDmaLogin, models::auth::DMAAuthenticate::make(personal_id, password, version_),
+                            true, kDmaAuthTarget);
+    if (!reply) return std::unexpected(std::move(reply.error()));
+    auto read = auth::read_login_reply(std::move(*reply));
+    if (!read) return std::unexpected(std::move(read.error()));
+    announce_password_notice(read->personal, kDmaAuthTarget);
+    auto accounts = models::auth::Account::list_from_dma_login_reply(*read);
+    if (!accounts) return std::unexpected(std::move(accounts.error()));
+    // No certificate signs for this user: orders go unsigned.
+    commit_login({std::move(read->personal), std::string(models::auth::kDmaClerk), nullptr}, kDmaAuthTarget);
+    return accounts;
+}
+
 }  // namespace sdk_core::tavik::tavik_sdk
