@@ -1,5 +1,7 @@
 // The two server-call routines of the connector: the awaited call, which waits for its
 // reply, and the order call, which hands the pending reply back.
+#include <algorithm>
+
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
 #include "tavik/methods/signing.hpp"
@@ -65,7 +67,7 @@ Result<json::Value> WsConnector::call_awaited(const methods::Method& method, met
     SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
     SDK_LOG_TRACE(kTarget, "waiting for response from call registry: {} {}", sent->id,
                   first_code_points(request.debug_text, 400));
-    auto item = transport::wait_for_reply(sent->reply, reply_timeout_);
+    auto item = transport::wait_for_reply(sent->reply, std::min(reply_timeout_, options_.awaited_call_limit));
     if (!item) {
         registry_->deregister(sent->id);  // a reply that still comes is dropped as unknown
         return std::unexpected(TransportError::Timeout);
