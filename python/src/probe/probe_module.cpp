@@ -151,6 +151,45 @@ cf::Ref ProbeRecordDecl::WhileWriting::call(cf::Ref target, cf::Ref callback) {
     return cf::check(PyObject_CallNoArgs(callback.get()));
 }
 
+// Every attribute writable by the class's declaration, and a text order other than the
+// attribute order.
+struct ProbeOrdered {
+    std::string first;
+    std::optional<std::int32_t> second;
+    std::vector<ProbeItem> items;
+};
+
+struct ProbeOrderedDecl {
+    using Record = ProbeOrdered;
+    static constexpr const char* name = "ProbeOrdered";
+    static constexpr bool own_text_form = true;
+    static constexpr bool writable = true;
+    static constexpr auto fields = std::tuple{
+        cf::field<&Record::first>("first"),
+        cf::field<&Record::second>("second"),
+        cf::field<&Record::items>("items"),
+    };
+    using text_order = cf::TextOrder<&Record::items, &Record::first, &Record::second>;
+    using constructor = cf::FieldConstructor<&Record::first>;
+};
+
+using ProbeOrderedClass = cf::Class<ProbeOrderedDecl>;
+
+// The by-value copy of an argument, shown as a new object of its class.
+template <class C>
+PyObject* copy_of(PyObject*, PyObject* object) {
+    return cf::entry([&] { return C::into_py(C::from_py(object)).release(); });
+}
+
+// A list of `count` new ProbeItem objects, moved out of their records.
+PyObject* item_list(PyObject*, PyObject* count) {
+    return cf::entry([&] {
+        std::vector<ProbeItem> items(static_cast<std::size_t>(cf::Convert<std::int32_t>::from_py(count)));
+        for (std::size_t i = 0; i < items.size(); ++i) items[i].label = std::to_string(i);
+        return ProbeItemClass::list_into_py(std::move(items)).release();
+    });
+}
+
 // A class whose class attribute cannot be made.
 struct Nothing {};
 
@@ -192,6 +231,9 @@ PyMethodDef functions[] = {
     {"build_broken", build_broken, METH_NOARGS, nullptr},
     {"new_broken", new_broken, METH_NOARGS, nullptr},
     {"unregistered_enum_values", unregistered_enum_values, METH_NOARGS, nullptr},
+    {"copy_item", copy_of<ProbeItemClass>, METH_O, nullptr},
+    {"copy_record", copy_of<ProbeRecordClass>, METH_O, nullptr},
+    {"item_list", item_list, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -210,6 +252,7 @@ PyMODINIT_FUNC PyInit__tavik_oxa_probe() {
     const int status = class_frame::entry_status([&] {
         probe::ProbeRecordClass::add_to_module(module.get());
         probe::ProbeItemClass::add_to_module(module.get());
+        probe::ProbeOrderedClass::add_to_module(module.get());
     });
     if (status < 0) return nullptr;
     return module.release();
