@@ -14,6 +14,8 @@
 
 #include "class_frame/class.hpp"
 #include "py_model/enums.hpp"
+#include "py_model/order.hpp"
+#include "py_model/result.hpp"
 
 namespace tavik_oxa::probe {
 
@@ -190,6 +192,21 @@ PyObject* item_list(PyObject*, PyObject* count) {
     });
 }
 
+// Results as the operations make them.
+PyObject* result_success(PyObject*, PyObject* data) {
+    return cf::entry([&] {
+        return py_model::CustomReturnTypeClass::into_py(py_model::CustomReturnType::success(cf::Ref::borrow(data)))
+            .release();
+    });
+}
+
+PyObject* result_failure(PyObject*, PyObject* message) {
+    return cf::entry([&] {
+        auto text = cf::Convert<std::string>::from_py(message);
+        return py_model::CustomReturnTypeClass::into_py(py_model::CustomReturnType::failure(std::move(text))).release();
+    });
+}
+
 // A class whose class attribute cannot be made.
 struct Nothing {};
 
@@ -234,6 +251,9 @@ PyMethodDef functions[] = {
     {"copy_item", copy_of<ProbeItemClass>, METH_O, nullptr},
     {"copy_record", copy_of<ProbeRecordClass>, METH_O, nullptr},
     {"item_list", item_list, METH_O, nullptr},
+    {"result_success", result_success, METH_O, nullptr},
+    {"result_failure", result_failure, METH_O, nullptr},
+    {"copy_order", copy_of<py_model::OrderClass>, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
