@@ -25,6 +25,13 @@ namespace tavik_oxa::class_frame {
 template <class T>
 struct ClassOf;  // ClassOf<T>::type: the class whose instances hold a T
 
+// A class declaration names the class of its value in one line:
+//   template <> struct ClassOf<Record> : Shows<RecordClass> {};
+template <class C>
+struct Shows {
+    using type = C;
+};
+
 template <class T>
 concept HasClass = requires { typename ClassOf<T>::type; };
 

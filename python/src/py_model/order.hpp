@@ -50,7 +50,9 @@ using OrderClass = class_frame::Class<OrderDecl>;
 
 }  // namespace tavik_oxa::py_model
 
+namespace tavik_oxa::class_frame {
+
 template <>
-struct tavik_oxa::class_frame::ClassOf<tavik_oxa::py_model::Order> {
-    using type = tavik_oxa::py_model::OrderClass;
-};
+struct ClassOf<py_model::OrderDecl::Record> : Shows<py_model::OrderClass> {};
+
+}  // namespace tavik_oxa::class_frame

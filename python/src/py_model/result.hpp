@@ -41,7 +41,9 @@ using CustomReturnTypeClass = class_frame::Class<CustomReturnTypeDecl>;
 
 }  // namespace tavik_oxa::py_model
 
+namespace tavik_oxa::class_frame {
+
 template <>
-struct tavik_oxa::class_frame::ClassOf<tavik_oxa::py_model::CustomReturnType> {
-    using type = tavik_oxa::py_model::CustomReturnTypeClass;
-};
+struct ClassOf<py_model::CustomReturnTypeDecl::Record> : Shows<py_model::CustomReturnTypeClass> {};
+
+}  // namespace tavik_oxa::class_frame
