@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "class_frame/class.hpp"
+#include "probe/probe.hpp"
 #include "py_model/enums.hpp"
 #include "py_model/order.hpp"
 #include "py_model/result.hpp"
@@ -177,12 +178,6 @@ struct ProbeOrderedDecl {
 
 using ProbeOrderedClass = cf::Class<ProbeOrderedDecl>;
 
-// The by-value copy of an argument, shown as a new object of its class.
-template <class C>
-PyObject* copy_of(PyObject*, PyObject* object) {
-    return cf::entry([&] { return C::into_py(C::from_py(object)).release(); });
-}
-
 // A list of `count` new ProbeItem objects, moved out of their records.
 PyObject* item_list(PyObject*, PyObject* count) {
     return cf::entry([&] {
@@ -273,6 +268,7 @@ PyMODINIT_FUNC PyInit__tavik_oxa_probe() {
         probe::ProbeRecordClass::add_to_module(module.get());
         probe::ProbeItemClass::add_to_module(module.get());
         probe::ProbeOrderedClass::add_to_module(module.get());
+        probe::add_account_probes(module.get());
     });
     if (status < 0) return nullptr;
     return module.release();

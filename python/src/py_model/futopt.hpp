@@ -11,9 +11,10 @@
 namespace tavik_oxa::py_model {
 
 namespace futopt = sdk_core::tavik::models::futopt;
+namespace futopt_order = sdk_core::tavik::models::futopt::order_result;
 
 struct FutOptOrderDetailDecl {
-    using Record = futopt::FutOptOrderDetail;
+    using Record = futopt_order::FutOptOrderDetail;
     static constexpr const char* name = "FutOptOrderDetail";
     static constexpr auto fields = std::tuple{
         class_frame::field<&Record::function_type>("function_type"),
@@ -41,7 +42,7 @@ struct ClassOf<py_model::FutOptOrderDetailDecl::Record> : Shows<py_model::FutOpt
 namespace tavik_oxa::py_model {
 
 struct FutOptOrderResultDecl {
-    using Record = futopt::FutOptOrderResult;
+    using Record = futopt_order::FutOptOrderResult;
     static constexpr const char* name = "FutOptOrderResult";
     static constexpr bool own_text_form = true;
     static constexpr bool writable = true;
