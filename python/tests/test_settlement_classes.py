@@ -151,6 +151,15 @@ def test_maintenance_data(replies):
     assert data.maintenance_detail is not data.maintenance_detail
 
 
+@pytest.mark.parametrize("code, shown", [(3, "Margin"), (5, "UnSupported"), (99, "UnDefined"), (None, "None")])
+def test_a_detail_order_type_reads_any_code(replies, code, shown):
+    data = replies.maintenance(body({"XPXFIAST": {"dbor": 1, "cror": 2, "crpr": 3, "scrn": 4, "XPXFSINSS": {
+        "XPXFSINSS": [{"symb": "2330", "cixx": "A1", "txtr": code}]}}}), "7", "8")
+    [detail] = data.maintenance_detail
+    assert repr(detail.order_type) == ("None" if code is None else "OrderType." + shown)
+    assert f"            order_type: {shown},\n" in str(data)
+
+
 def test_maintenance_without_details(replies):
     data = replies.maintenance(body({"XPXFIAST": {"dbor": 1, "cror": 2, "crpr": 3, "scrn": 1e16}}), "7", "8")
     assert data.maintenance_detail == []
