@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "error.hpp"
 #include "json/json.hpp"
@@ -19,5 +21,18 @@ struct NoticeParsers {
     Parser futopt_order;   // futures/options new order and order change
     Parser futopt_filled;  // futures/options fill
 };
+
+// The text users see with a notice: "[" + `txen` (else `tten`) + "]" + `txec` (else `ttec`, else
+// nothing), absent without `txen` and `tten`; a `ttck` of "9090" replaces it with the fixed text
+// of the exchange's price-stabilising cancel. Only string values count.
+[[nodiscard]] std::optional<std::string> notice_text(const json::Value& body);
+
+// A stock new-order or order-change notice: its text and its OrderResult.
+[[nodiscard]] Result<ParsedNotice> parse_order_notify(json::Value body);
+// A stock fill notice: its text and its FilledData.
+[[nodiscard]] Result<ParsedNotice> parse_filled_notify(json::Value body);
+
+// Every notice parser, as the connector takes them.
+[[nodiscard]] NoticeParsers make_notice_parsers();
 
 }  // namespace sdk_core::tavik

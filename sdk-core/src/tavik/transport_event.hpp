@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "channel.hpp"
+#include "tavik/models/stock/filled.hpp"
+#include "tavik/models/stock/order_result.hpp"
 
 namespace sdk_core::tavik {
 
@@ -45,7 +47,8 @@ private:
 
 // The public record a notice carries. The notice parsers add the record types
 // (order result, fill, and their futures/options forms) as alternatives here.
-using NoticeRecord = std::variant<std::monostate>;
+using NoticeRecord =
+    std::variant<std::monostate, models::stock::order_result::OrderResult, models::stock::filled::FilledData>;
 
 // What the notice parsers make of a notice body: the optional notice text and the record.
 struct ParsedNotice {

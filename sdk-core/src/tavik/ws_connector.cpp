@@ -136,27 +136,29 @@ private:
                 break;
             case Kind::Filled:
                 SDK_LOG_INFO(kNotify, "[notify filled] body={}", loggable(body));
-                deliver(parsers_->filled, Callback::Filled, std::move(body), "send filled response error");
+                deliver(parsers_->filled, Callback::Filled, text, std::move(body), "send filled response error");
                 break;
             case Kind::Order:
                 SDK_LOG_INFO(kNotify, "[notify] body={}", loggable(body));
-                deliver(parsers_->order, Callback::Order, std::move(body), "send order response error");
+                deliver(parsers_->order, Callback::Order, text, std::move(body), "send order response error");
                 break;
             case Kind::OrderChanged:
                 SDK_LOG_INFO(kNotify, "[notify order_change] body={}", loggable(body));
-                deliver(parsers_->order, Callback::OrderChanged, std::move(body), "send order response error");
+                deliver(parsers_->order, Callback::OrderChanged, text, std::move(body), "send order response error");
                 break;
             case Kind::FutOptFilled:
                 SDK_LOG_INFO(kNotify, "[notify filled] body={}", loggable(body));
-                deliver(parsers_->futopt_filled, Callback::FutOptFilled, std::move(body), "send filled response error");
+                deliver(parsers_->futopt_filled, Callback::FutOptFilled, text, std::move(body),
+                        "send filled response error");
                 break;
             case Kind::FutOptOrder:
                 SDK_LOG_INFO(kNotify, "[notify] body={}", loggable(body));
-                deliver(parsers_->futopt_order, Callback::FutOptOrder, std::move(body), "send order response error");
+                deliver(parsers_->futopt_order, Callback::FutOptOrder, text, std::move(body),
+                        "send order response error");
                 break;
             case Kind::FutOptOrderChanged:
                 SDK_LOG_INFO(kNotify, "[notify order_change] body={}", loggable(body));
-                deliver(parsers_->futopt_order, Callback::FutOptOrderChanged, std::move(body),
+                deliver(parsers_->futopt_order, Callback::FutOptOrderChanged, text, std::move(body),
                         "send order response error");
                 break;
             case Kind::Calendar: break;
@@ -165,16 +167,17 @@ private:
         }
     }
 
-    void deliver(const NoticeParsers::Parser& parser, CallbackMessage::Kind kind, json::Value body,
-                 const char* send_error) {
+    // A notice that cannot be read is logged whole, header and body, and skipped.
+    void deliver(const NoticeParsers::Parser& parser, CallbackMessage::Kind kind, const std::string& text,
+                 json::Value body, const char* send_error) {
         if (!parser) {
             SDK_LOG_ERROR(kTarget, "no reader for this notice; dropped: {}", loggable(body));
             return;
         }
-        const std::string shown = loggable(body);
         auto notice = parser(std::move(body));
         if (!notice) {
-            SDK_LOG_ERROR(kTarget, "notice not read ({}); dropped: {}", notice.error().message(), shown);
+            SDK_LOG_ERROR(kTarget, "notice not read ({}); dropped: {}", notice.error().message(),
+                          loggable_text(text));
             return;
         }
         if (!callbacks_.send(CallbackMessage::of_notice(kind, std::move(*notice)))) {

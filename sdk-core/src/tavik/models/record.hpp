@@ -53,11 +53,15 @@
 
 #include "error.hpp"
 #include "json/json.hpp"
+#include "logging/log.hpp"
 #include "tavik/constants.hpp"
 #include "tavik/models/reading.hpp"
 #include "tavik/models/utils.hpp"
 
 namespace sdk_core::tavik::models {
+
+// The target of the one line reading writes: a lenient list dropped.
+inline constexpr std::string_view reading_log_target = "sdk_core::tavik::models";
 
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, Flattened };
 
@@ -94,6 +98,9 @@ template <Record R>
 // An array whose every element reads as R; else "expected a sequence" or the first element's error.
 template <Record R>
 [[nodiscard]] Result<std::vector<R>> read_list(json::Value&& node);
+// As read_list, each element converted (from R&&) right after it is read.
+template <Record R, class Convert, class T = std::invoke_result_t<Convert, R&&>>
+[[nodiscard]] Result<std::vector<T>> read_list(json::Value&& node, Convert convert);
 // The position of the field whose wire key is exactly `key`.
 template <Record R>
 [[nodiscard]] std::optional<std::size_t> field_index(std::string_view key);
@@ -236,15 +243,24 @@ struct ListOf {
 };
 
 // The list held by a one-key wrapper record (List names the wrapper's optional list member):
-// the node is read as the wrapper, and any reading error at all leaves no list.
+// the node is read as the wrapper, and any reading error at all leaves no list (and one Warn
+// line naming the error, unless the node was null).
 template <auto List>
 struct Lenient {
     using type = models::detail::member_type<List>;
     using wrapper = models::detail::record_of<List>;
     static_assert(models::detail::is_optional<type>, "a lenient list is the wrapper's optional list");
     static Result<type> read(json::Value& v) {
+        const bool null = v.is_null();
         auto w = deserialize<wrapper>(std::move(v));
-        if (!w) return type{};
+        if (!w) {
+            // A null holds nothing; anything else that cannot be read is dropped, with a trace.
+            if (!null) {
+                SDK_LOG_WARN(reading_log_target, "unreadable `{}` list dropped: {}", wrapper::fields()[0].key,
+                             w.error().message());
+            }
+            return type{};
+        }
         return std::move((*w).*List);
     }
 };
@@ -478,20 +494,25 @@ Result<R> deserialize(json::Value&& node) {
     return std::unexpected(invalid_type(node, std::string("struct ").append(R::record_name)));
 }
 
-template <Record R>
-Result<std::vector<R>> read_list(json::Value&& node) {
+template <Record R, class Convert, class T>
+Result<std::vector<T>> read_list(json::Value&& node, Convert convert) {
     if (!node.is_array()) return std::unexpected(invalid_type(node, "a sequence"));
     auto& elements = node.get_ref<json::Value::array_t&>();
     // However long the list, no more than 1 MiB is reserved before its elements are read.
-    constexpr std::size_t most = std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(R));
-    std::vector<R> out;
+    constexpr std::size_t most = std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(T));
+    std::vector<T> out;
     out.reserve(std::min(elements.size(), most));
     for (auto& element : elements) {
         auto r = deserialize<R>(std::move(element));
         if (!r) return std::unexpected(std::move(r.error()));
-        out.push_back(std::move(*r));
+        out.push_back(convert(std::move(*r)));
     }
     return out;
+}
+
+template <Record R>
+Result<std::vector<R>> read_list(json::Value&& node) {
+    return read_list<R>(std::move(node), [](R&& r) { return std::move(r); });
 }
 
 }  // namespace sdk_core::tavik::models
