@@ -165,7 +165,9 @@ def test_order_results_read_as_a_list(replies):
 def test_order_result_assignments(order, name, value, shown):
     setattr(order, name, value)
     read = getattr(order, name)
-    assert read == value and (value is None or type(read) is type(value) or name in ("price", "unit"))
+    # Numbers read back in their field's kind: an int stored in a float field reads as a float.
+    expected = float(value) if name in ("price", "after_price") else int(value) if name == "unit" else value
+    assert read == expected and type(read) is type(expected)
     assert f"\n    {name}: {shown},\n" in str(order)
 
 
