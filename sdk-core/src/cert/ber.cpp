@@ -202,7 +202,7 @@ Decoded<Oid> to_oid(const Element& e) {
     return Oid{{c.begin(), c.end()}};
 }
 
-std::string dotted(Bytes c) {
+Decoded<std::string> dotted(Bytes c) {
     std::string out;
     std::size_t i = 0;
     bool first = true;
@@ -211,6 +211,7 @@ std::string dotted(Bytes c) {
         while (j < c.size() && (c[j] & 0x80) != 0) ++j;
         if (j < c.size()) ++j;
         const Bytes arc = c.subspan(i, j - i);
+        if (arc.size() > kMaxArcOctets) return fail("OBJECT IDENTIFIER arc too long");
         if (first) {
             std::uint64_t v = 0;
             for (std::uint8_t b : arc) v = (v << 7) | (b & 0x7Fu);

@@ -149,8 +149,12 @@ Decoded<SecureBytes> string_octets(const Element& e);
 Decoded<std::uint64_t> to_unsigned(const Element& e, std::uint64_t max);
 Decoded<Oid> to_oid(const Element& e);
 
-// Dotted decimal form of a well-formed object identifier.
-[[nodiscard]] std::string dotted(Bytes oid_content);
+// Arcs longer than this are refused by `dotted`: no registered identifier comes near it, and
+// the decimal conversion costs time growing with the square of an arc's length.
+inline constexpr std::size_t kMaxArcOctets = 64;
+
+// Dotted decimal form of a well-formed object identifier; fails on an arc over kMaxArcOctets.
+[[nodiscard]] Decoded<std::string> dotted(Bytes oid_content);
 // A big-endian unsigned number whose digits each carry `bits` bits (the low bits of each
 // octet), written in decimal without leading zeros; no digits give "0".
 [[nodiscard]] std::string decimal(Bytes digits, unsigned bits = 8);

@@ -112,7 +112,7 @@ TEST(BerReader, IntegersAndObjectIdentifiers) {
         Reader r(input);
         auto oid = r.oid();
         ASSERT_TRUE(oid.has_value()) << want;
-        EXPECT_EQ(dotted(oid->view()), want);
+        EXPECT_EQ(dotted(oid->view()).value_or("<refused>"), want);
     }
     const Oid data{{0x2A, 0x86, 0x48, 0x86, 0xF7, 0x0D, 0x01, 0x07, 0x01}};
     EXPECT_TRUE(data == make_oid("1.2.840.113549.1.7.1"));

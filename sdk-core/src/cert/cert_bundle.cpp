@@ -8,6 +8,8 @@
 #include <system_error>
 #include <vector>
 
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
 #include <openssl/evp.h>
 #include <openssl/rsa.h>
 #include <openssl/x509.h>
@@ -44,21 +46,31 @@ private:
 
 std::string os_error_text(int err) { return std::system_category().message(err); }
 
+// A certificate file is a few kilobytes; anything near this size is not one.
+constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
+
 Result<SecureBytes> read_file(const std::string& path) {
     // The system cannot take a path with a NUL in it; cutting it there would open another file.
     if (path.find('\0') != std::string::npos) return cert_error(Kind::CertFileOpenFail, os_error_text(EINVAL));
-    const File file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting, so a FIFO without a writer cannot hold the caller; only a regular
+    // file is then read (a device such as /dev/zero would never end).
+    const File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     if (file.fd() < 0) return cert_error(Kind::CertFileOpenFail, os_error_text(errno));
     struct stat st {};
     if (::fstat(file.fd(), &st) != 0) return cert_error(Kind::CertFileReadError);
     if (S_ISDIR(st.st_mode)) return cert_error(Kind::CertFileOpenFail, os_error_text(EISDIR));
+    if (!S_ISREG(st.st_mode)) return cert_error(Kind::CertFileOpenFail, os_error_text(EINVAL));
+    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
+        return cert_error(Kind::CertFileReadError);
+    }
     SecureBytes data;
-    if (S_ISREG(st.st_mode) && st.st_size > 0) data.reserve(static_cast<std::size_t>(st.st_size));
+    data.reserve(static_cast<std::size_t>(st.st_size));
     std::uint8_t chunk[16384];
     for (;;) {
         const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
+        // A file that grew past the limit while being read is refused all the same.
+        if (n < 0 || data.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
             detail::wipe(chunk, sizeof chunk);
             return cert_error(Kind::CertFileReadError);
         }
@@ -82,7 +94,62 @@ struct MdCtxFree {
     void operator()(EVP_MD_CTX* c) const noexcept { EVP_MD_CTX_free(c); }
 };
 
+struct BnFree {
+    void operator()(BIGNUM* b) const noexcept { BN_clear_free(b); }
+};
+struct BnCtxFree {
+    void operator()(BN_CTX* c) const noexcept { BN_CTX_free(c); }
+};
+
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+using Bn = std::unique_ptr<BIGNUM, BnFree>;
+
+Bn bn_param(const EVP_PKEY* key, const char* name) {
+    BIGNUM* out = nullptr;
+    if (EVP_PKEY_get_bn_param(key, name, &out) != 1) return nullptr;
+    return Bn(out);
+}
+
+// Whether the numbers of a two-prime RSA key belong together: n = p·q, e odd, d·e = 1 modulo
+// p−1 and q−1, the CRT exponents are d modulo p−1 and q−1, and q·qInv = 1 modulo p. These are
+// the relations of OpenSSL's key-pair check without its primality tests of p and q, which
+// made up nearly all of a load's time (tens of milliseconds, hundreds for a 4096-bit key).
+// Keys of more than two primes, which no customer file holds, take OpenSSL's full check.
+bool consistent_rsa(EVP_PKEY* key) {
+    OSSL_LIB_CTX* lib = crypto::context();
+    if (bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR3)) {
+        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(EVP_PKEY_CTX_new_from_pkey(lib, key, nullptr));
+        return check && EVP_PKEY_pairwise_check(check.get()) == 1;
+    }
+    const Bn n = bn_param(key, OSSL_PKEY_PARAM_RSA_N);
+    const Bn e = bn_param(key, OSSL_PKEY_PARAM_RSA_E);
+    const Bn d = bn_param(key, OSSL_PKEY_PARAM_RSA_D);
+    const Bn p = bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR1);
+    const Bn q = bn_param(key, OSSL_PKEY_PARAM_RSA_FACTOR2);
+    const Bn dp = bn_param(key, OSSL_PKEY_PARAM_RSA_EXPONENT1);
+    const Bn dq = bn_param(key, OSSL_PKEY_PARAM_RSA_EXPONENT2);
+    const Bn qinv = bn_param(key, OSSL_PKEY_PARAM_RSA_COEFFICIENT1);
+    const std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_secure_new_ex(lib));
+    const Bn t(BN_secure_new());
+    const Bn p1(BN_secure_new());
+    const Bn q1(BN_secure_new());
+    const Bn de(BN_secure_new());
+    if (!n || !e || !d || !p || !q || !dp || !dq || !qinv || !ctx || !t || !p1 || !q1 || !de) return false;
+    for (const BIGNUM* v : {n.get(), e.get(), d.get(), p.get(), q.get(), dp.get(), dq.get(), qinv.get()}) {
+        if (BN_is_negative(v)) return false;
+    }
+    const BIGNUM* one = BN_value_one();
+    return BN_is_odd(e.get()) && BN_cmp(e.get(), one) > 0 && BN_cmp(p.get(), one) > 0 && BN_cmp(q.get(), one) > 0 &&
+           BN_mul(t.get(), p.get(), q.get(), ctx.get()) == 1 && BN_cmp(t.get(), n.get()) == 0 &&
+           BN_sub(p1.get(), p.get(), one) == 1 && BN_sub(q1.get(), q.get(), one) == 1 &&
+           BN_mul(de.get(), d.get(), e.get(), ctx.get()) == 1 &&
+           BN_mod(t.get(), de.get(), p1.get(), ctx.get()) == 1 && BN_is_one(t.get()) &&
+           BN_mod(t.get(), de.get(), q1.get(), ctx.get()) == 1 && BN_is_one(t.get()) &&
+           BN_mod(t.get(), d.get(), p1.get(), ctx.get()) == 1 && BN_cmp(t.get(), dp.get()) == 0 &&
+           BN_mod(t.get(), d.get(), q1.get(), ctx.get()) == 1 && BN_cmp(t.get(), dq.get()) == 0 &&
+           BN_cmp(qinv.get(), p.get()) < 0 && BN_mod_mul(t.get(), q.get(), qinv.get(), p.get(), ctx.get()) == 1 &&
+           BN_is_one(t.get());
+}
 
 // An RSA key from PKCS#8 PrivateKeyInfo octets, checked to be a consistent key pair.
 Pkey rsa_key(const SecureBytes& der) {
@@ -98,9 +165,7 @@ Pkey rsa_key(const SecureBytes& der) {
         return nullptr;
     }
     Pkey key(EVP_PKCS82PKEY_ex(p8.get(), ctx, nullptr));
-    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1) return nullptr;
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> check(EVP_PKEY_CTX_new_from_pkey(ctx, key.get(), nullptr));
-    if (!check || EVP_PKEY_pairwise_check(check.get()) != 1) return nullptr;
+    if (!key || EVP_PKEY_is_a(key.get(), "RSA") != 1 || !consistent_rsa(key.get())) return nullptr;
     return key;
 }
 
@@ -143,18 +208,24 @@ Result<std::shared_ptr<const CertBundle>> CertBundle::load(std::string_view path
     auto pfx = pkcs12::Pfx::parse(*file);
     if (!pfx) return cert_error(Kind::CertFileReadError);
 
-    auto keys = pfx->key_bags(password);
-    if (!keys) return cert_error(Kind::KeyError);
-    if (keys->empty()) return cert_error(Kind::PasswordError);
-    Pkey key = rsa_key(keys->front());
+    // The bags are gathered once for the key and the certificates; the key bags are decrypted
+    // up to the first that decrypts. A file that needs more key derivation than the budget is
+    // not a certificate file we read.
+    pkcs12::DerivationBudget budget;
+    auto bags = pfx->bags(password, budget);
+    if (budget.exhausted()) return cert_error(Kind::CertFileReadError);
+    if (!bags) return cert_error(Kind::KeyError);
+    auto key_info = pkcs12::first_key(*bags, password, budget);
+    if (budget.exhausted()) return cert_error(Kind::CertFileReadError);
+    if (!key_info) return cert_error(Kind::PasswordError);
+    Pkey key = rsa_key(*key_info);
     if (!key) return cert_error(Kind::PrivateKeyGenerateError);
 
-    auto certs = pfx->cert_x509_bags(password);
-    if (!certs) return cert_error(Kind::PasswordError);
+    const auto certs = pkcs12::x509_certificates(*bags);
     // A file without a certificate, or whose first certificate does not decode, is not
     // usable as a certificate file.
-    if (certs->empty()) return cert_error(Kind::CertFileReadError);
-    auto fields = x509::read_certificate(certs->front());
+    if (certs.empty()) return cert_error(Kind::CertFileReadError);
+    auto fields = x509::read_certificate(certs.front());
     if (!fields) return cert_error(Kind::CertFileReadError);
 
     return std::shared_ptr<const CertBundle>(new CertBundle(std::make_unique<SigningKey>(std::move(key)),

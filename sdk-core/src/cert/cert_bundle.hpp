@@ -16,7 +16,8 @@ namespace sdk_core::cert {
 class CertBundle {
 public:
     // Reads the PKCS#12 file at `path` (relative paths against the working directory) with
-    // its password. Every failure is a CertError; the path and password are not kept.
+    // its password. Only a regular file of up to 1 MiB is read, with a bounded amount of key
+    // derivation. Every failure is a CertError; the path and password are not kept.
     static Result<std::shared_ptr<const CertBundle>> load(std::string_view path, std::string_view password);
 
     ~CertBundle();

@@ -1,6 +1,14 @@
 #include "cert/cert_bundle.hpp"
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -37,6 +45,17 @@ Loaded load_bytes(const fx::TempDir& dir, const Bytes& file, std::string_view pa
 }
 
 std::string describe(const Loaded& r) { return r ? std::string("loaded") : r.error().message(); }
+
+// Loaded when `want` is empty, else failed with that kind of error.
+void expect_outcome(const Loaded& r, std::optional<CertError::Kind> want) {
+    if (!want) {
+        EXPECT_TRUE(r.has_value()) << describe(r);
+    } else if (r) {
+        ADD_FAILURE() << "loaded";
+    } else {
+        EXPECT_EQ(r.error(), Error(CertError{*want}));
+    }
+}
 
 constexpr std::string_view kCryptographyP12Script = R"PY(
 import sys
@@ -182,6 +201,105 @@ TEST(CertBundleLoad, EachFailureIsItsCertError) {
               "The cert file location my be wrong No such file or directory");
 }
 
+// Only a regular file is read: a FIFO, a device or a socket is refused before anything is read
+// from it. Runs in a child process with an alarm, so a load that blocked ends the child, not the
+// suite.
+TEST(CertBundleLoad, OnlyARegularFileIsRead) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fx::TempDir dir;
+    const auto fifo = dir / "fifo.p12";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const auto socket_path = dir / "socket.p12";
+    const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(sock, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(socket_path.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, socket_path.c_str());  // NOLINT
+    ASSERT_EQ(::bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);  // NOLINT
+    const std::pair<fx::fs::path, std::string> cases[] = {
+        {fifo, "Invalid argument"},            // no writer: a plain open waits for one for ever
+        {"/dev/zero", "Invalid argument"},     // endless
+        {"/dev/null", "Invalid argument"},
+        {socket_path, "No such device or address"},
+    };
+    EXPECT_EXIT(
+        {
+            ::alarm(60);
+            int wrong = 0;
+            for (const auto& [path, text] : cases) {
+                auto r = load(path, "pw");
+                if (r || r.error() != Error(CertError{Kind::CertFileOpenFail, text})) {
+                    std::fprintf(stderr, "%s: %s\n", path.c_str(), describe(r).c_str());
+                    ++wrong;
+                }
+            }
+            std::error_code ec;
+            fx::fs::remove_all(dir.path(), ec);
+            std::exit(wrong);
+        },
+        ::testing::ExitedWithCode(0), "");
+    ::close(sock);
+}
+
+// A certificate file is small: one of up to 1 MiB is read, a larger one is refused unread.
+TEST(CertBundleLoad, FilesOverOneMebibyteAreRefused) {
+    fx::TempDir dir;
+    const Bytes key_bag = p12::shrouded_key_bag(p12::encrypt_3des("pw", fx::rsa1024().pkcs8));
+    const Bytes cert_bag = p12::cert_bag(fx::customer_cert().der);
+    // A valid file grown by a secret bag of `padding` octets.
+    auto file_with = [&](std::size_t padding) {
+        const Bytes secret = der::seq({der::oid("1.2.840.113549.1.12.10.1.5"), der::ctx0({der::octets(Bytes(padding, 7))})});
+        return p12::pfx(p12::data_content(der::seq({p12::data_content(der::seq({cert_bag, key_bag, secret}))})));
+    };
+    constexpr std::size_t kMiB = 1 << 20;
+    const std::size_t overhead = file_with(kMiB / 2).size() - kMiB / 2;  // the same for any size near 1 MiB
+    const std::pair<std::size_t, std::optional<Kind>> cases[] = {
+        {kMiB, std::nullopt},
+        {kMiB + 1, Kind::CertFileReadError},
+        {4 * kMiB, Kind::CertFileReadError},
+    };
+    for (const auto& [size, want] : cases) {
+        SCOPED_TRACE(size);
+        const Bytes file = file_with(size - overhead);
+        ASSERT_EQ(file.size(), size);
+        expect_outcome(load_bytes(dir, file, "pw"), want);
+    }
+}
+
+// An undecryptable key bag whose derivation runs `iterations` rounds: fixed salt, password
+// and octets, so it never passes the pad test by chance.
+Bytes costly_key_bag(std::uint64_t iterations) {
+    const Bytes algorithm = der::seq({der::oid("1.2.840.113549.1.12.1.3"),
+                                      der::seq({der::octets(Bytes(8, 1)), der::integer(iterations)})});
+    return p12::shrouded_key_bag(p12::Encrypted{algorithm, Bytes(16, 7)});
+}
+
+// One file may cost at most 2,000,000 key-derivation iterations over all its contents and bags;
+// a file that needs more is refused instead of holding the login.
+TEST(CertBundleLoad, KeyDerivationHasABudgetPerFile) {
+    fx::TempDir dir;
+    const Bytes cert_bag = p12::cert_bag(fx::customer_cert().der);
+    const Bytes key_bag = p12::shrouded_key_bag(p12::encrypt_3des("pw", fx::rsa1024().pkcs8, 3));
+    auto file_of = [&](const Bytes& bags) {
+        return p12::pfx(p12::data_content(der::seq({p12::data_content(der::constructed(0x30, bags))})));
+    };
+    struct Case {
+        std::string name;
+        Bytes bags;
+        std::optional<Kind> want;
+    };
+    const Case cases[] = {
+        {"1,000,003 iterations", der::cat({cert_bag, costly_key_bag(1'000'000), key_bag}), std::nullopt},
+        {"2,000,003 iterations", der::cat({cert_bag, costly_key_bag(1'000'000), costly_key_bag(1'000'000), key_bag}),
+         Kind::CertFileReadError},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        expect_outcome(load_bytes(dir, file_of(c.bags), "pw"), c.want);
+    }
+}
+
 // With a wrong password the key bag's padding still checks out about once in 256 files; the
 // octets are then read as a key and fail there. Either way the file does not load.
 TEST(CertBundleLoad, WrongPasswordOnAToolMadeFileFailsAsPasswordOrKey) {
@@ -275,6 +393,37 @@ TEST(CertBundleSerial, DecimalOfTheSerialNumberAtAnyLength) {
     }
 }
 
+// Serials are written in decimal up to 64 octets; a longer one (whose conversion would cost
+// time growing with the square of its length) makes the file unreadable.
+TEST(CertBundleSerial, SerialOverSixtyFourOctetsIsRefused) {
+    fx::TempDir dir;
+    const std::string sixty_four = "7F" + std::string(126, 'F');
+    BIGNUM* value = nullptr;
+    ASSERT_GT(BN_hex2bn(&value, sixty_four.c_str()), 0);
+    char* decimal = BN_bn2dec(value);
+    const std::string want = decimal;
+    OPENSSL_free(decimal);
+    BN_free(value);
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {sixty_four, want},
+        {sixty_four + "FF", std::nullopt},
+    };
+    int n = 0;
+    for (const auto& [hex, decimal_text] : cases) {
+        SCOPED_TRACE(hex.size() / 2);
+        const std::string name = "long-serial-" + std::to_string(++n);
+        const auto cert = fx::make_openssl_cert(name, fx::rsa1024(), "/CN=A123456789", "0x" + hex);
+        auto r = load_bytes(dir, p12::simple(fx::rsa1024().pkcs8, {cert.der}, "pw"), "pw");
+        if (decimal_text) {
+            ASSERT_TRUE(r.has_value()) << describe(r);
+            EXPECT_EQ((*r)->serial_decimal(), *decimal_text);
+        } else {
+            ASSERT_FALSE(r.has_value());
+            EXPECT_EQ(r.error(), Error(CertError{Kind::CertFileReadError}));
+        }
+    }
+}
+
 TEST(CertBundleExpiry, NotAfterAsAnInstant) {
     const std::int64_t instants[] = {
         1706716799,    // 2024-01-31T15:59:59Z, UTCTime
@@ -330,8 +479,12 @@ TEST(CertBundleSign, TwoThousandBitKeyGivesThreeHundredFortyFourCharacters) {
     EXPECT_EQ(*signature, fx::openssl_signature(key, "A123456789"));
 }
 
-// The DER of a PKCS#8 RSA key whose modulus has `bits` bits, for sizes no key generator makes.
-Bytes small_rsa_pkcs8(int bits) {
+// The numbers of an RSA key as they stand in the file: n, e, d, p, q, dP, dQ, qInv.
+using RsaNumbers = std::array<BIGNUM*, 8>;
+
+// The DER of a PKCS#8 RSA key whose modulus has `bits` bits, for sizes no key generator makes;
+// `tamper` may change the numbers before they are written.
+Bytes small_rsa_pkcs8(int bits, const std::function<void(RsaNumbers&)>& tamper = {}) {
     BN_CTX* ctx = BN_CTX_new();
     BIGNUM* p = BN_new();
     BIGNUM* q = BN_new();
@@ -356,14 +509,17 @@ Bytes small_rsa_pkcs8(int bits) {
     BN_mod(dp, d, p1, ctx);
     BN_mod(dq, d, q1, ctx);
     BN_mod_inverse(qinv, q, p, ctx);
+    RsaNumbers numbers{n, e, d, p, q, dp, dq, qinv};
+    if (tamper) tamper(numbers);
     auto integer = [](const BIGNUM* v) {
         Bytes c(static_cast<std::size_t>(BN_num_bytes(v)));
         BN_bn2bin(v, c.data());
         if (c.empty() || (c.front() & 0x80) != 0) c.insert(c.begin(), 0);
         return der::tlv(0x02, c);
     };
-    const Bytes rsa_key = der::seq({der::integer(0), integer(n), integer(e), integer(d), integer(p), integer(q),
-                                    integer(dp), integer(dq), integer(qinv)});
+    const Bytes rsa_key = der::seq({der::integer(0), integer(numbers[0]), integer(numbers[1]), integer(numbers[2]),
+                                    integer(numbers[3]), integer(numbers[4]), integer(numbers[5]),
+                                    integer(numbers[6]), integer(numbers[7])});
     const Bytes out = der::seq({der::integer(0), der::seq({der::oid("1.2.840.113549.1.1.1"), der::null()}),
                                 der::octets(rsa_key)});
     for (BIGNUM* b : {p, q, n, e, d, p1, q1, phi, dp, dq, qinv}) BN_clear_free(b);
@@ -379,6 +535,39 @@ TEST(CertBundleSign, KeyTooShortForTheDigestIsAnErrorNotACrash) {
     ASSERT_FALSE(signature.has_value());
     EXPECT_EQ(signature.error(), Error(CertError{Kind::PrivateKeyGenerateError}));
     EXPECT_EQ(ERR_peek_error(), 0u);
+}
+
+// The key's numbers must belong together, each relation on its own; a key of three primes is
+// read too.
+TEST(CertBundleLoad, KeyWhoseNumbersDoNotBelongTogetherIsRefused) {
+    fx::TempDir dir;
+    enum : std::size_t { N, E, D, P, Q, DP, DQ, QINV };
+    auto add = [](std::size_t i, BN_ULONG w) { return [i, w](RsaNumbers& v) { BN_add_word(v[i], w); }; };
+    const std::pair<std::string, std::function<void(RsaNumbers&)>> broken[] = {
+        {"n", add(N, 2)},
+        {"e even", [](RsaNumbers& v) { BN_set_word(v[E], 65538); }},
+        {"d", add(D, 2)},
+        {"p and q swapped", [](RsaNumbers& v) { std::swap(v[P], v[Q]); }},
+        {"dP", add(DP, 2)},
+        {"dQ", add(DQ, 2)},
+        {"qInv", add(QINV, 2)},
+        {"qInv not reduced", [](RsaNumbers& v) { BN_add(v[QINV], v[QINV], v[P]); }},
+    };
+    const Bytes cert = fx::customer_cert().der;
+    ASSERT_TRUE(load_bytes(dir, p12::simple(small_rsa_pkcs8(1024), {cert}, "pw"), "pw").has_value());
+    for (const auto& [name, tamper] : broken) {
+        SCOPED_TRACE(name);
+        expect_outcome(load_bytes(dir, p12::simple(small_rsa_pkcs8(1024, tamper), {cert}, "pw"), "pw"),
+                       Kind::PrivateKeyGenerateError);
+    }
+
+    fx::RsaKey three{dir / "three-primes.pem", {}};
+    ASSERT_TRUE(fx::run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:1024 -pkeyopt rsa_keygen_primes:3 "
+                        "-out " + fx::quote(three.pem)));
+    const auto three_cert = fx::make_openssl_cert("three-primes", three, "/CN=A123456789", "3");
+    auto loaded = load(fx::openssl_p12(dir / "three-primes.p12", "-legacy", "pw", three, three_cert), "pw");
+    ASSERT_TRUE(loaded.has_value()) << describe(loaded);
+    EXPECT_EQ((*loaded)->sign("x").value_or(""), fx::openssl_signature(three, "x"));
 }
 
 TEST(CertBundleSign, ManyThreadsSignWithOneBundle) {

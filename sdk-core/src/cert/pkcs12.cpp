@@ -197,14 +197,30 @@ Decoded<Reader> complete_sequence(Bytes octets) {
 }
 
 // The octets a content holds: as they stand, or decrypted with the password.
-Decoded<SecureBytes> content_octets(const ContentInfo& content, Bytes password) {
+Decoded<SecureBytes> content_octets(const ContentInfo& content, Bytes password, DerivationBudget& budget) {
     if (const auto* data = std::get_if<DataContent>(&content)) return data->octets;
     if (const auto* encrypted = std::get_if<EncryptedData>(&content)) {
-        auto plain = pbe_decrypt(encrypted->algorithm, encrypted->encrypted, password);
+        auto plain = pbe_decrypt(encrypted->algorithm, encrypted->encrypted, password, budget);
         if (!plain) return fail("content does not decrypt");
         return std::move(*plain);
     }
     return fail("unsupported content type");
+}
+
+// The plaintexts of the shrouded key bags that decrypt, in order, up to `wanted` of them;
+// stops when the budget runs out.
+std::vector<SecureBytes> decrypt_keys(const std::vector<SafeBag>& bags, std::string_view password,
+                                      DerivationBudget& budget, std::size_t wanted) {
+    const SecureBytes pw = bmp_password(password);
+    std::vector<SecureBytes> keys;
+    for (const auto& bag : bags) {
+        if (keys.size() == wanted || budget.exhausted()) break;
+        const auto* shrouded = std::get_if<ShroudedKeyBag>(&bag.value);
+        if (shrouded == nullptr) continue;
+        auto plain = pbe_decrypt(shrouded->algorithm, shrouded->encrypted, pw, budget);
+        if (plain) keys.push_back(std::move(*plain));
+    }
+    return keys;
 }
 
 struct CipherCtxFree {
@@ -234,14 +250,24 @@ Decoded<Pfx> Pfx::parse(Bytes file) {
     return out;
 }
 
-Decoded<std::vector<SafeBag>> Pfx::bags(std::string_view password) const {
+bool DerivationBudget::spend(std::uint64_t iterations) noexcept {
+    if (iterations > left_) {
+        exhausted_ = true;
+        return false;
+    }
+    left_ -= iterations;
+    spent_ += iterations;
+    return true;
+}
+
+Decoded<std::vector<SafeBag>> Pfx::bags(std::string_view password, DerivationBudget& budget) const {
     const SecureBytes pw = bmp_password(password);
-    CERT_TRY(safe_octets, content_octets(auth_safe, pw));
+    CERT_TRY(safe_octets, content_octets(auth_safe, pw, budget));
     CERT_TRY(contents, complete_sequence(safe_octets));
     std::vector<SafeBag> out;
     while (!contents.at_end()) {
         CERT_TRY(content, read_content_info(contents));
-        CERT_TRY(octets, content_octets(content, pw));
+        CERT_TRY(octets, content_octets(content, pw, budget));
         CERT_TRY(bags_reader, complete_sequence(octets));
         while (!bags_reader.at_end()) {
             CERT_TRY(bag, read_safe_bag(bags_reader));
@@ -251,22 +277,26 @@ Decoded<std::vector<SafeBag>> Pfx::bags(std::string_view password) const {
     return out;
 }
 
-Decoded<std::vector<SecureBytes>> Pfx::key_bags(std::string_view password) const {
-    CERT_TRY(all, bags(password));
-    const SecureBytes pw = bmp_password(password);
-    std::vector<SecureBytes> keys;
-    for (const auto& bag : all) {
-        const auto* shrouded = std::get_if<ShroudedKeyBag>(&bag.value);
-        if (shrouded == nullptr) continue;
-        if (auto plain = pbe_decrypt(shrouded->algorithm, shrouded->encrypted, pw)) keys.push_back(std::move(*plain));
-    }
-    return keys;
+Decoded<std::vector<SecureBytes>> Pfx::key_bags(std::string_view password, DerivationBudget& budget) const {
+    CERT_TRY(all, bags(password, budget));
+    return decrypt_keys(all, password, budget, all.size());
 }
 
-Decoded<std::vector<SecureBytes>> Pfx::cert_x509_bags(std::string_view password) const {
-    CERT_TRY(all, bags(password));
+Decoded<std::vector<SecureBytes>> Pfx::cert_x509_bags(std::string_view password, DerivationBudget& budget) const {
+    CERT_TRY(all, bags(password, budget));
+    return x509_certificates(all);
+}
+
+std::optional<SecureBytes> first_key(const std::vector<SafeBag>& bags, std::string_view password,
+                                     DerivationBudget& budget) {
+    auto keys = decrypt_keys(bags, password, budget, 1);
+    if (keys.empty()) return std::nullopt;
+    return std::move(keys.front());
+}
+
+std::vector<SecureBytes> x509_certificates(std::vector<SafeBag>& bags) {
     std::vector<SecureBytes> certs;
-    for (auto& bag : all) {
+    for (auto& bag : bags) {
         auto* cert_bag = std::get_if<CertBag>(&bag.value);
         if (cert_bag == nullptr) continue;
         if (auto* x509 = std::get_if<X509Certificate>(cert_bag)) certs.push_back(std::move(x509->der));
@@ -274,7 +304,8 @@ Decoded<std::vector<SecureBytes>> Pfx::cert_x509_bags(std::string_view password)
     return certs;
 }
 
-std::optional<SecureBytes> pbe_decrypt(const AlgorithmIdentifier& algorithm, Bytes encrypted, Bytes password) {
+std::optional<SecureBytes> pbe_decrypt(const AlgorithmIdentifier& algorithm, Bytes encrypted, Bytes password,
+                                       DerivationBudget& budget) {
     const EVP_CIPHER* cipher = nullptr;
     std::size_t key_length = 0;
     switch (algorithm.kind) {
@@ -291,7 +322,8 @@ std::optional<SecureBytes> pbe_decrypt(const AlgorithmIdentifier& algorithm, Byt
     }
     constexpr std::size_t kBlock = 8;
     if (cipher == nullptr || encrypted.empty() || encrypted.size() % kBlock != 0 ||
-        encrypted.size() > static_cast<std::size_t>(INT_MAX) || algorithm.pbe.iterations > kMaxIterations) {
+        encrypted.size() > static_cast<std::size_t>(INT_MAX) || algorithm.pbe.iterations > kMaxIterations ||
+        !budget.spend(algorithm.pbe.iterations)) {
         return std::nullopt;
     }
     const auto& pbe = algorithm.pbe;

@@ -91,6 +91,27 @@ struct SafeBag {
     std::vector<Attribute> attributes;
 };
 
+// The key-derivation work that reading one file may cost: the iteration counts of every
+// content and key bag it decrypts, summed. Reading stops once a decryption would go beyond it,
+// so a file of many or costly bags cannot hold its reader for minutes.
+class DerivationBudget {
+public:
+    static constexpr std::uint64_t kPerFile = 2'000'000;
+
+    explicit DerivationBudget(std::uint64_t iterations = kPerFile) noexcept : left_(iterations) {}
+
+    // Takes `iterations` from what is left; false, taking nothing, when not that much is left.
+    [[nodiscard]] bool spend(std::uint64_t iterations) noexcept;
+    [[nodiscard]] std::uint64_t spent() const noexcept { return spent_; }
+    // Whether a decryption was refused for want of budget.
+    [[nodiscard]] bool exhausted() const noexcept { return exhausted_; }
+
+private:
+    std::uint64_t left_;
+    std::uint64_t spent_ = 0;
+    bool exhausted_ = false;
+};
+
 struct Pfx {
     std::uint8_t version = 0;
     ContentInfo auth_safe;
@@ -100,19 +121,29 @@ struct Pfx {
     static Decoded<Pfx> parse(Bytes file);
 
     // Every bag of every content of the authenticated safe, in file order. A content that
-    // does not decrypt with the password fails the whole operation.
-    [[nodiscard]] Decoded<std::vector<SafeBag>> bags(std::string_view password) const;
+    // does not decrypt with the password, or not within the budget, fails the whole operation.
+    [[nodiscard]] Decoded<std::vector<SafeBag>> bags(std::string_view password, DerivationBudget& budget) const;
     // The decrypted PKCS#8 PrivateKeyInfo of every shrouded key bag that decrypts; bags that
-    // do not are skipped.
-    [[nodiscard]] Decoded<std::vector<SecureBytes>> key_bags(std::string_view password) const;
+    // do not are skipped. Stops at the first bag beyond the budget.
+    [[nodiscard]] Decoded<std::vector<SecureBytes>> key_bags(std::string_view password,
+                                                             DerivationBudget& budget) const;
     // The DER of every X.509 certificate bag.
-    [[nodiscard]] Decoded<std::vector<SecureBytes>> cert_x509_bags(std::string_view password) const;
+    [[nodiscard]] Decoded<std::vector<SecureBytes>> cert_x509_bags(std::string_view password,
+                                                                   DerivationBudget& budget) const;
 };
 
+// The decrypted PKCS#8 PrivateKeyInfo of the first shrouded key bag that decrypts; the bags
+// after it are not decrypted. None when no bag decrypts or the budget runs out first.
+[[nodiscard]] std::optional<SecureBytes> first_key(const std::vector<SafeBag>& bags, std::string_view password,
+                                                   DerivationBudget& budget);
+// The DER of every X.509 certificate bag, in order, moved out of `bags`.
+[[nodiscard]] std::vector<SecureBytes> x509_certificates(std::vector<SafeBag>& bags);
+
 // The plaintext of a PKCS#12 PBE-encrypted content, or none when the algorithm is not one of
-// the two supported, the length is not whole blocks or the padding is wrong.
+// the two supported, the length is not whole blocks, the padding is wrong or the derivation
+// would go beyond the budget.
 [[nodiscard]] std::optional<SecureBytes> pbe_decrypt(const AlgorithmIdentifier& algorithm, Bytes encrypted,
-                                                     Bytes password);
+                                                     Bytes password, DerivationBudget& budget);
 // The SHA-1 key derivation of PKCS#12 (purpose 1 key, 2 IV).
 [[nodiscard]] std::optional<SecureBytes> pkcs12_kdf(Bytes password, Bytes salt, std::uint64_t iterations,
                                                     std::uint8_t purpose, std::size_t length);

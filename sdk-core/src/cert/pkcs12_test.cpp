@@ -1,6 +1,7 @@
 #include "cert/pkcs12.hpp"
 
 #include <functional>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +24,13 @@ std::vector<Bytes> plain(const std::vector<SecureBytes>& list) {
 }
 
 Bytes ascii(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+// A whole file's budget, new for each call that takes it.
+DerivationBudget& fresh() {
+    static thread_local DerivationBudget budget;
+    budget = DerivationBudget();
+    return budget;
+}
 
 TEST(Pkcs12Password, IsUtf16BigEndianWithTwoZeroOctets) {
     const std::pair<std::string_view, Bytes> cases[] = {
@@ -58,10 +66,10 @@ TEST(Pkcs12Files, FilesOfTheOpensslCommandGiveTheKeyAndTheCertificate) {
         const auto file = fx::openssl_p12(dir / ("f" + std::to_string(++n) + ".p12"), c.options, c.password);
         auto pfx = Pfx::parse(fx::read_bytes(file));
         ASSERT_TRUE(pfx.has_value()) << pfx.error().what;
-        auto keys = pfx->key_bags(c.password);
+        auto keys = pfx->key_bags(c.password, fresh());
         ASSERT_TRUE(keys.has_value()) << keys.error().what;
         EXPECT_EQ(plain(*keys), std::vector<Bytes>{fx::rsa1024().pkcs8});
-        auto certs = pfx->cert_x509_bags(c.password);
+        auto certs = pfx->cert_x509_bags(c.password, fresh());
         ASSERT_TRUE(certs.has_value()) << certs.error().what;
         EXPECT_EQ(plain(*certs), std::vector<Bytes>{fx::customer_cert().der});
     }
@@ -72,29 +80,29 @@ TEST(Pkcs12Files, PasswordMismatchAndUnsupportedSchemes) {
     // Certificates in an RC2-40 content: a wrong password fails the whole gathering.
     auto legacy = Pfx::parse(fx::read_bytes(fx::openssl_p12(dir / "legacy.p12", "-legacy", "secret")));
     ASSERT_TRUE(legacy.has_value());
-    EXPECT_FALSE(legacy->key_bags("wrong").has_value());
-    EXPECT_FALSE(legacy->cert_x509_bags("wrong").has_value());
+    EXPECT_FALSE(legacy->key_bags("wrong", fresh()).has_value());
+    EXPECT_FALSE(legacy->cert_x509_bags("wrong", fresh()).has_value());
 
     // Plain certificates, key for another password: no key, the certificate still. Built with a
     // fixed salt and key octets, so a wrong key cannot pass the pad test by chance.
     auto plain_certs = Pfx::parse(fx::p12::simple(Bytes(40, 0x30), {fx::customer_cert().der}, "secret"));
     ASSERT_TRUE(plain_certs.has_value());
-    ASSERT_TRUE(plain_certs->key_bags("wrong").has_value());
-    EXPECT_TRUE(plain_certs->key_bags("wrong")->empty());
-    ASSERT_TRUE(plain_certs->cert_x509_bags("wrong").has_value());
-    EXPECT_EQ(plain_certs->cert_x509_bags("wrong")->size(), 1u);
+    ASSERT_TRUE(plain_certs->key_bags("wrong", fresh()).has_value());
+    EXPECT_TRUE(plain_certs->key_bags("wrong", fresh())->empty());
+    ASSERT_TRUE(plain_certs->cert_x509_bags("wrong", fresh()).has_value());
+    EXPECT_EQ(plain_certs->cert_x509_bags("wrong", fresh())->size(), 1u);
 
     // The command's modern default (PBES2): its encrypted content fails the gathering.
     auto modern = Pfx::parse(fx::read_bytes(fx::openssl_p12(dir / "modern.p12", "", "secret")));
     ASSERT_TRUE(modern.has_value());
-    EXPECT_FALSE(modern->key_bags("secret").has_value());
+    EXPECT_FALSE(modern->key_bags("secret", fresh()).has_value());
 
     // A PBES2 key bag beside plain certificates is skipped.
     auto modern_key = Pfx::parse(fx::read_bytes(fx::openssl_p12(dir / "modern-key.p12", "-certpbe NONE", "secret")));
     ASSERT_TRUE(modern_key.has_value());
-    ASSERT_TRUE(modern_key->key_bags("secret").has_value());
-    EXPECT_TRUE(modern_key->key_bags("secret")->empty());
-    EXPECT_EQ(modern_key->cert_x509_bags("secret")->size(), 1u);
+    ASSERT_TRUE(modern_key->key_bags("secret", fresh()).has_value());
+    EXPECT_TRUE(modern_key->key_bags("secret", fresh())->empty());
+    EXPECT_EQ(modern_key->cert_x509_bags("secret", fresh())->size(), 1u);
 }
 
 // File shapes no tool makes, from the DER builder.
@@ -183,13 +191,70 @@ TEST(Pkcs12Files, ShapesOfTheBuilder) {
         SCOPED_TRACE(s.name);
         auto pfx = Pfx::parse(s.build());
         ASSERT_TRUE(pfx.has_value()) << pfx.error().what;
-        auto keys = pfx->key_bags(pw);
+        auto keys = pfx->key_bags(pw, fresh());
         ASSERT_TRUE(keys.has_value()) << keys.error().what;
         EXPECT_EQ(plain(*keys), s.keys);
-        auto certs = pfx->cert_x509_bags(pw);
+        auto certs = pfx->cert_x509_bags(pw, fresh());
         ASSERT_TRUE(certs.has_value()) << certs.error().what;
         EXPECT_EQ(plain(*certs), s.certs);
     }
+}
+
+// Key bags are decrypted up to the first that decrypts, and every decryption, of a content or of
+// a key bag, spends its iteration count from the file's budget.
+TEST(Pkcs12Files, KeyDerivationStopsAtTheFirstKeyAndWithinTheBudget) {
+    const std::string pw = "secret";
+    const Bytes cert = fx::customer_cert().der;
+    auto safe = [](const Bytes& bags) { return p12::data_content(der::constructed(0x30, bags)); };
+    Bytes key_bags = der::cat({p12::shrouded_key_bag(p12::encrypt_3des("other", ascii("theirs"), 5)),
+                               p12::shrouded_key_bag(p12::encrypt_3des(pw, ascii("mine"), 7))});
+    for (int i = 0; i < 18; ++i) {
+        const Bytes later = p12::shrouded_key_bag(p12::encrypt_3des(pw, ascii("later"), 11));
+        key_bags.insert(key_bags.end(), later.begin(), later.end());
+    }
+    const Bytes plain_file = p12::pfx(p12::data_content(der::seq({safe(der::cat({p12::cert_bag(cert), key_bags}))})));
+    // The same bags behind an encrypted content of 13 iterations.
+    const Bytes encrypted_file = p12::pfx(p12::data_content(der::seq(
+        {p12::encrypted_content(p12::encrypt_3des(pw, der::seq({p12::cert_bag(cert), key_bags}), 13))})));
+
+    struct Case {
+        std::string name;
+        const Bytes& file;
+        std::uint64_t budget;
+        std::optional<std::string> key;  // none: no key
+        bool gathered;
+        bool exhausted;
+        std::uint64_t spent;
+    };
+    const Case cases[] = {
+        {"plain contents", plain_file, DerivationBudget::kPerFile, "mine", true, false, 5 + 7},
+        {"encrypted content", encrypted_file, DerivationBudget::kPerFile, "mine", true, false, 13 + 5 + 7},
+        {"budget ends before the key", plain_file, 11, std::nullopt, true, true, 5},
+        {"budget just enough", encrypted_file, 13 + 5 + 7, "mine", true, false, 13 + 5 + 7},
+        {"budget ends before the content", encrypted_file, 12, std::nullopt, false, true, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pfx = Pfx::parse(c.file);
+        ASSERT_TRUE(pfx.has_value()) << pfx.error().what;
+        DerivationBudget budget(c.budget);
+        auto bags = pfx->bags(pw, budget);
+        ASSERT_EQ(bags.has_value(), c.gathered);
+        if (bags) {
+            auto key = first_key(*bags, pw, budget);
+            EXPECT_EQ(key ? std::optional<std::string>(std::string(key->begin(), key->end())) : std::nullopt, c.key);
+            EXPECT_EQ(plain(x509_certificates(*bags)), std::vector<Bytes>{cert});
+        }
+        EXPECT_EQ(budget.exhausted(), c.exhausted);
+        EXPECT_EQ(budget.spent(), c.spent);
+    }
+
+    // Every key that decrypts, at the cost of every bag.
+    DerivationBudget budget;
+    auto all = Pfx::parse(plain_file)->key_bags(pw, budget);
+    ASSERT_TRUE(all.has_value());
+    EXPECT_EQ(all->size(), 19u);
+    EXPECT_EQ(budget.spent(), 5u + 7u + 18u * 11u);
 }
 
 TEST(Pkcs12Files, MalformedShapesAreDecodingErrors) {
@@ -230,8 +295,8 @@ TEST(Pkcs12Files, MalformedShapesAreDecodingErrors) {
     for (const auto& [name, file] : ungatherable) {
         auto pfx = Pfx::parse(file);
         ASSERT_TRUE(pfx.has_value()) << name << ": " << pfx.error().what;
-        EXPECT_FALSE(pfx->key_bags(pw).has_value()) << name;
-        EXPECT_FALSE(pfx->cert_x509_bags(pw).has_value()) << name;
+        EXPECT_FALSE(pfx->key_bags(pw, fresh()).has_value()) << name;
+        EXPECT_FALSE(pfx->cert_x509_bags(pw, fresh()).has_value()) << name;
     }
 }
 
@@ -246,8 +311,8 @@ TEST(Pkcs12Files, DamagedFilesEndInErrorsNotCrashes) {
         Bytes damaged = file;
         damaged[i] ^= 0xA5;
         if (auto pfx = Pfx::parse(damaged)) {
-            (void)pfx->key_bags("pw");
-            (void)pfx->cert_x509_bags("pw");
+            (void)pfx->key_bags("pw", fresh());
+            (void)pfx->cert_x509_bags("pw", fresh());
         }
     }
 }

@@ -121,7 +121,8 @@ Decoded<std::string> pair_text(Reader& rdn) {
         out += '=';
         append_escaped(out, value.content);
     } else {
-        out = ber::dotted(type.view());
+        CERT_TRY(type_text, ber::dotted(type.view()));
+        out = std::move(type_text);
         out += "=#";
         append_hex(out, value.encoding);
     }
@@ -160,6 +161,8 @@ bool digits(ber::Bytes s, std::size_t& pos, std::size_t n, int& value) {
     pos += n;
     return true;
 }
+
+constexpr std::size_t kMaxSerialOctets = 64;
 
 struct X509Free {
     void operator()(X509* x) const noexcept { X509_free(x); }
@@ -244,6 +247,8 @@ Decoded<CertificateFields> read_certificate(ber::Bytes der) {
     if (tbs.next_is(Class::Context, 0)) CERT_CHECK(tbs.any());
     CERT_TRY(serial, tbs.element(Class::Universal, tag::Integer));
     if (serial.constructed || serial.content.empty()) return fail("bad serial number");
+    // RFC 5280 allows 20 octets; far longer ones only cost time in the decimal conversion.
+    if (serial.content.size() > kMaxSerialOctets) return fail("serial number too long");
     CERT_CHECK(tbs.sequence());                                  // signature algorithm
     CERT_CHECK(tbs.element(Class::Universal, tag::Sequence));    // issuer
     CERT_TRY(validity, tbs.sequence());

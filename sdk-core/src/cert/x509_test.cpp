@@ -1,6 +1,7 @@
 #include "cert/x509.hpp"
 
 #include <gtest/gtest.h>
+#include <openssl/bn.h>
 
 #include "cert/test_fixtures.hpp"
 
@@ -72,6 +73,33 @@ TEST(SubjectText, ShortNamesOfTheUsualAttributeTypes) {
         auto text = name_text(name({rdn({pair(oid, kUtf8, "v")})}));
         ASSERT_TRUE(text.has_value());
         EXPECT_EQ(*text, std::string(short_name) + "=v");
+    }
+}
+
+// An attribute type written in dotted decimal may have arcs of up to 64 octets; a longer arc
+// (whose decimal conversion would cost time growing with the square of its length) makes the
+// name unreadable.
+TEST(SubjectText, IdentifierArcsOverSixtyFourOctetsAreRefused) {
+    // 2.25 and then one arc of `octets` octets: 0xFF ... 0xFF 0x7F, that is 2^(7·octets) − 1.
+    auto long_arc_type = [](std::size_t octets) {
+        Bytes content{0x69};
+        content.insert(content.end(), octets - 1, 0xFF);
+        content.push_back(0x7F);
+        return der::seq({der::tlv(0x06, content), der::string(kUtf8, "v")});
+    };
+    BIGNUM* arc = BN_new();
+    ASSERT_EQ(BN_set_bit(arc, 7 * 64), 1);
+    ASSERT_EQ(BN_sub_word(arc, 1), 1);
+    char* arc_text = BN_bn2dec(arc);
+    const std::string sixty_four = std::string("2.25.") + arc_text + "=#0c0176";
+    OPENSSL_free(arc_text);
+    BN_free(arc);
+
+    auto text = name_text(name({rdn({long_arc_type(64)})}));
+    ASSERT_TRUE(text.has_value()) << text.error().what;
+    EXPECT_EQ(*text, sixty_four);
+    for (std::size_t octets : {65, 1000}) {
+        EXPECT_FALSE(name_text(name({rdn({long_arc_type(octets)})})).has_value()) << octets;
     }
 }
 

@@ -169,7 +169,9 @@ private:
         if (fd_ >= 0 && date != date_) close_file();
         if (fd_ < 0) {
             const std::filesystem::path path = folder_ / fmt::format("{}{:08}", file_prefix(kind_), date);
-            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+            // The program log holds accounts and orders: the owner's alone, and a symbolic
+            // link planted in the file's place is refused rather than followed.
+            const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
             if (fd < 0) {
                 const int error = errno;
                 report(fmt::format("cannot open {}: {}", path.string(), std::generic_category().message(error)));

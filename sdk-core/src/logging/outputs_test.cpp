@@ -1,7 +1,10 @@
 #include "logging/outputs.hpp"
 
+#include <fcntl.h>
 #include <stdlib.h>  // setenv, unsetenv, mkdtemp
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <csignal>
 
@@ -251,6 +254,83 @@ TEST_F(LogOutputsTest, LineCutByAFullFileDoesNotSpoilTheNextOne) {
     output.write(Level::Info, "client", "fourth");
     EXPECT_EQ(read_lines(folder_ / "client.log.20240309"),
               (std::vector<std::string>{line + "first", line.substr(0, 10), line + "fourth"}));
+}
+
+// Sets the process's file-creation mask and puts the old one back afterwards.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+    ScopedUmask(const ScopedUmask&) = delete;
+    ScopedUmask& operator=(const ScopedUmask&) = delete;
+
+private:
+    mode_t old_;
+};
+
+// The descriptor flags of this process's open descriptors on `path`.
+std::vector<int> descriptor_flags(const std::filesystem::path& path) {
+    std::vector<int> flags;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code link_ec;
+        if (std::filesystem::read_symlink(entry.path(), link_ec) != path) continue;
+        const int fd = std::stoi(entry.path().filename().string());
+        flags.push_back(::fcntl(fd, F_GETFD));
+    }
+    return flags;
+}
+
+// The program log holds accounts and orders: only the owner may read any of the files, whatever
+// the process's file-creation mask, and no descriptor leaks into a child program.
+TEST_F(LogOutputsTest, FilesAreTheOwnersAloneAndClosedOnExec) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    const ScopedUmask open_mask(0);
+    auto logger = make_file_logger(folder_, clock());
+    logger->log(Level::Info, "client", "order");
+    logger->log(Level::Info, "notify", "notice");
+    for (const char* name : {"program.log.20240309", "client.log.20240309", "notify.log.20240309"}) {
+        SCOPED_TRACE(name);
+        struct stat st {};
+        ASSERT_EQ(::stat((folder_ / name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600U);
+        const auto flags = descriptor_flags(folder_ / name);
+        ASSERT_EQ(flags.size(), 1U);
+        EXPECT_EQ(flags[0] & FD_CLOEXEC, FD_CLOEXEC);
+    }
+}
+
+// A symbolic link planted where a day's file goes is not followed, whether or not its target
+// exists: the line is lost, reported, and the target is neither created nor written.
+TEST_F(LogOutputsTest, PlantedSymbolicLinkIsNotFollowed) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    const auto outside = folder_ / "outside";
+    std::filesystem::create_directory(outside);
+    std::ofstream(outside / "existing") << "theirs\n";
+    struct Case {
+        OutputKind kind;
+        const char* target;
+        const char* file;
+        const char* link_to;
+    };
+    const Case cases[] = {
+        {OutputKind::Program, "sdk_core::x", "program.log.20240309", "existing"},
+        {OutputKind::Client, "client", "client.log.20240309", "existing"},
+        {OutputKind::Notify, "notify", "notify.log.20240309", "created-by-nobody"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        std::filesystem::create_symlink(outside / c.link_to, folder_ / c.file);
+        DailyLogOutput output(c.kind, folder_, clock());
+        ::testing::internal::CaptureStderr();
+        output.write(Level::Info, c.target, "account 0012345");
+        const std::string report = ::testing::internal::GetCapturedStderr();
+        EXPECT_NE(report.find("log line lost"), std::string::npos) << report;
+        EXPECT_NE(report.find(c.file), std::string::npos) << report;
+        EXPECT_TRUE(std::filesystem::is_symlink(folder_ / c.file));
+    }
+    EXPECT_EQ(read_file(outside / "existing"), "theirs\n");
+    EXPECT_FALSE(std::filesystem::exists(outside / "created-by-nobody"));
 }
 
 TEST_F(LogOutputsTest, LinesFromManyThreadsStayWhole) {

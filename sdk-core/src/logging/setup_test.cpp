@@ -1,6 +1,7 @@
 #include "logging/setup.hpp"
 
 #include <stdlib.h>  // mkdtemp
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -41,13 +42,21 @@ fs::path make_temp_dir() {
     return pattern;
 }
 
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
 // The logger is installed once per process; this is the only test here that installs it.
 TEST(SetupLogger, InstallsOnceAndTheFirstLoggerStays) {
     const fs::path start = fs::current_path();
     const fs::path first = make_temp_dir();
     const fs::path second = make_temp_dir();
+    const fs::path third = make_temp_dir();
     ASSERT_FALSE(first.empty());
     ASSERT_FALSE(second.empty());
+    ASSERT_FALSE(third.empty());
+    const mode_t saved_mask = ::umask(0);  // the modes below are the logger's own
 
     fs::current_path(first);
     std::ofstream("log") << "a file in the way";
@@ -59,6 +68,7 @@ TEST(SetupLogger, InstallsOnceAndTheFirstLoggerStays) {
     fs::remove("log");
     ASSERT_TRUE(setup_logger(2).has_value());
     EXPECT_TRUE(fs::is_directory("log"));
+    EXPECT_EQ(mode_of("log"), 0700U);
     EXPECT_TRUE(enabled(Level::Debug));
     EXPECT_FALSE(enabled(Level::Trace));
 
@@ -66,12 +76,22 @@ TEST(SetupLogger, InstallsOnceAndTheFirstLoggerStays) {
     auto again = setup_logger(2);
     EXPECT_FALSE(again.has_value());
     EXPECT_TRUE(fs::is_directory("log"));  // the folder comes first, then the refusal
+    EXPECT_EQ(mode_of("log"), 0700U);
+
+    // A folder the user made is used as it is: its mode is theirs.
+    fs::current_path(third);
+    fs::create_directory("log");
+    ::chmod("log", 0750);
+    EXPECT_FALSE(setup_logger(2).has_value());
+    EXPECT_EQ(mode_of("log"), 0750U);
+    fs::current_path(second);
 
     SDK_LOG_DEBUG("sdk_core::tavik::ws_connector", "frame {}", 7);
     SDK_LOG_INFO("client", "order {}", "sent");
     SDK_LOG_INFO("notify", "notice");
     SDK_LOG_TRACE("client", "hidden");
     fs::current_path(start);
+    ::umask(saved_mask);
 
     const auto program = lines_of(first / "log", "program.log.");
     ASSERT_EQ(program.size(), 2U);
@@ -84,10 +104,18 @@ TEST(SetupLogger, InstallsOnceAndTheFirstLoggerStays) {
     ASSERT_EQ(notify.size(), 1U);
     EXPECT_TRUE(notify[0].ends_with(" INFO] notice")) << notify[0];
     EXPECT_TRUE(fs::is_empty(second / "log"));
+    for (const char* prefix : {"program.log.", "client.log.", "notify.log."}) {
+        for (const auto& entry : fs::directory_iterator(first / "log")) {
+            if (entry.path().filename().string().starts_with(prefix)) {
+                EXPECT_EQ(mode_of(entry.path()), 0600U) << prefix;
+            }
+        }
+    }
 
     std::error_code ec;
     fs::remove_all(first, ec);
     fs::remove_all(second, ec);
+    fs::remove_all(third, ec);
 }
 
 }  // namespace

@@ -40,7 +40,8 @@ std::string unescape(std::string_view token) {
 Result<json::Value*> select(json::Value& root, std::string_view pointer) {
     json::Value* node = &root;
     while (!pointer.empty()) {
-        if (node->is_null()) return nullptr;
+        // Null, or an empty list (a wrapper in array form with nothing given), holds nothing.
+        if (node->is_null() || (node->is_array() && node->empty())) return nullptr;
         pointer.remove_prefix(1);  // the leading '/'
         const auto slash = pointer.find('/');
         const auto token = pointer.substr(0, slash);

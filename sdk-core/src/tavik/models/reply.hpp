@@ -20,7 +20,7 @@ namespace sdk_core::tavik::models {
 
 // The node that a JSON pointer ("/XBBASLDRS/0/XBBASSETS") selects. A token of digits indexes an
 // array, any other names an object member (~1 and ~0 stand for / and ~). A member or element
-// that is not there, or null met on the way, selects nothing: the result is nullptr. A node of
+// that is not there, or null or an empty list met on the way, selects nothing: the result is nullptr. A node of
 // another kind where the path goes on is a reading error naming it ("invalid type: string \"x\",
 // expected a map" or "..., expected a sequence"): the reply is there but not of its shape.
 [[nodiscard]] Result<json::Value*> select(json::Value& root, std::string_view pointer);

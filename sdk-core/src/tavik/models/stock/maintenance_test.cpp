@@ -118,7 +118,7 @@ TEST(MaintenanceData, PresentButUnreadableIsAnError) {
          parse_error("missing field `cixx`")},
         {parse_json(R"({"dbor":1,"cror":2,"crpr":3,"scrn":4,"XPXFSINSS":{"XPXFSINSS":{}}})"),
          parse_error("invalid type: map, expected a sequence")},
-        {parse_json(R"({"dbor":1,"cror":2,"crpr":3,"scrn":4,"XPXFSINSS":[]})"),
+        {parse_json(R"({"dbor":1,"cror":2,"crpr":3,"scrn":4,"XPXFSINSS":[1]})"),
          parse_error("invalid type: sequence, expected a map")},
         {parse_json(R"({"scvd":20240102,"dbor":1,"cror":2,"crpr":3,"scrn":4})"),
          parse_error("invalid type: integer `20240102`, expected a string")},
@@ -131,6 +131,11 @@ TEST(MaintenanceData, PresentButUnreadableIsAnError) {
         ASSERT_FALSE(r.has_value());
         EXPECT_EQ(r.error(), expected) << r.error().message();
     }
+    // An empty list where the detail wrapper stands holds no details.
+    const auto empty = MaintenanceData::from_reply(parse_json(R"({"dbor":1,"cror":2,"crpr":3,"scrn":4,"XPXFSINSS":[]})"),
+                                                   "0012345", "6460");
+    ASSERT_TRUE(empty.has_value()) << empty.error().message();
+    EXPECT_TRUE(empty->maintenance_detail.empty());
 }
 
 }  // namespace

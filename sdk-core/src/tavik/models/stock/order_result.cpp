@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "logging/log.hpp"
-#include "tavik/models/stock/reply.hpp"
+#include "tavik/models/reply.hpp"
 
 namespace sdk_core::tavik::models::stock::order_result {
 namespace {
@@ -128,18 +128,20 @@ Result<std::vector<OrderResult>> OrderResult::read_list(json::Value&& node) {
 }
 
 Result<OrderResult> OrderResult::from_reply(json::Value&& body) {
-    json::Value* node = at_pointer(body, "/XBFTXORD");
-    if (node == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
-    auto order = from_value(std::move(*node));
-    if (!order) return std::unexpected(parse_error(order.error()));
+    auto node = select(body, "/XBFTXORD");
+    if (!node) return std::unexpected(parse_failure(types::SdkError::Kind::ResponseParseError, node.error()));
+    if (*node == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
+    auto order = from_value(std::move(**node));
+    if (!order) return std::unexpected(parse_failure(types::SdkError::Kind::ResponseParseError, order.error()));
     return order;
 }
 
 Result<std::vector<OrderResult>> OrderResult::list_from_reply(json::Value&& body) {
-    json::Value* node = at_pointer(body, "/XBFTXORDS/XBFTXORDS");
-    if (node == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
-    auto orders = read_list(std::move(*node));
-    if (!orders) return std::unexpected(parse_error(orders.error()));
+    auto node = select(body, "/XBFTXORDS/XBFTXORDS");
+    if (!node) return std::unexpected(parse_failure(types::SdkError::Kind::ResponseParseError, node.error()));
+    if (*node == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
+    auto orders = read_list(std::move(**node));
+    if (!orders) return std::unexpected(parse_failure(types::SdkError::Kind::ResponseParseError, orders.error()));
     return orders;
 }
 

@@ -346,9 +346,8 @@ TEST(StockOrderResult, ReplyReadersResults) {
         {R"({"XBFTXORD":)" + order + "}", std::nullopt, ""},
         {R"({"TAStatus":{}})", Kind::EmptyTargetResponseError, "查無資料"},
         {R"({"XBFTXORD":{"date":"d"}})", Kind::ResponseParseError, parse_prefix + "missing field `domn`" + parse_suffix},
-        {R"({"XBFTXORD":null})", Kind::ResponseParseError,
-         parse_prefix + "invalid type: null, expected struct OrderResultHidden" + parse_suffix},
-        {"[1]", Kind::EmptyTargetResponseError, "查無資料"},
+        {R"({"XBFTXORD":null})", Kind::EmptyTargetResponseError, "查無資料"},
+        {"[1]", Kind::ResponseParseError, parse_prefix + "invalid type: sequence, expected a map" + parse_suffix},
     };
     for (const auto& c : single) {
         auto r = OrderResult::from_reply(from(c.body));
