@@ -135,6 +135,9 @@ COMMANDS: dict = {
     "release": _cmd_release,
     "drop_held": lambda gw, a: {"dropped": gw.drop_held()},
     "close": lambda gw, a: {"sent": gw.close_connection(int(a.get("code", 1000)), a.get("reason", ""), _conn(a))},
+    "close_keep_open": lambda gw, a: {
+        "sent": gw.close_keep_open(int(a.get("code", 1000)), a.get("reason", ""), _conn(a))
+    },
     "reset": lambda gw, a: {"sent": gw.reset_connection(_conn(a))},
     "drop": lambda gw, a: {"sent": gw.drop_connection(_conn(a))},
     "redirect": _cmd_redirect,

@@ -141,8 +141,10 @@ class Wire:
 
 @dataclass
 class Action:
-    """A connection action: ``close`` (close handshake), ``reset`` (TCP RST,
-    no close frame) or ``drop`` (TCP FIN, no close frame)."""
+    """A connection action: ``close`` (close handshake), ``close_keep_open``
+    (the client is no longer read, a Close frame goes out, and TCP, and TLS
+    without close_notify, stay open), ``reset``
+    (TCP RST, no close frame) or ``drop`` (TCP FIN, no close frame)."""
 
     kind: str
     code: int = 1000
@@ -150,7 +152,7 @@ class Action:
     delay: float = 0.0
 
     def __post_init__(self) -> None:
-        if self.kind not in ("close", "reset", "drop"):
+        if self.kind not in ("close", "close_keep_open", "reset", "drop"):
             raise ValueError(f"unknown action {self.kind!r}")
 
 

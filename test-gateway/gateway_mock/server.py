@@ -24,6 +24,7 @@ from websockets.protocol import State
 
 from . import tlsutil
 from .items import (
+    OP_CLOSE,
     OP_TEXT,
     Action,
     Notice,
@@ -166,6 +167,7 @@ class _ConnState:
     close_reason: Optional[str] = None
     close_initiator: Optional[str] = None  # "client" or "gateway"
     aborted: Optional[str] = None  # "reset" or "drop"
+    hold_open: bool = False  # a Close was sent by hand and the client is no longer read
     end: Optional[str] = None  # how it ended, once it has
     frames: list = field(default_factory=list)
     queue: Optional[asyncio.Queue] = None
@@ -201,6 +203,12 @@ class _GatewayConnection(ServerConnection):
                 deliver(frame)
 
         protocol.recv_frame = recv_frame
+
+
+def _raw_transport(ws: ServerConnection):
+    """The socket's own transport, below TLS when there is TLS."""
+    ssl_protocol = getattr(ws.transport, "_ssl_protocol", None)
+    return ssl_protocol._transport if ssl_protocol is not None else ws.transport
 
 
 def _is_loopback(host: str) -> bool:
@@ -358,7 +366,7 @@ class Gateway:
         with self._cond:
             conns = [c for c in self._conns.values() if c.open and c.ws is not None]
         # Close politely, but do not let a silent client hold up the stop.
-        closing = [asyncio.ensure_future(c.ws.close(1001)) for c in conns]
+        closing = [asyncio.ensure_future(c.ws.close(1001)) for c in conns if not c.hold_open]
         if closing:
             await asyncio.wait(closing, timeout=1.0)
         for c in conns:
@@ -707,6 +715,11 @@ class Gateway:
         """Start the closing handshake on a connection."""
         return self.send([Action("close", code, reason)], conn)
 
+    def close_keep_open(self, code: int = 1000, reason: str = "", conn=None) -> int:
+        """Stop reading from the client and send a Close frame: the client's
+        answer goes unread and TCP (and TLS, no close_notify) stays open."""
+        return self.send([Action("close_keep_open", code, reason)], conn)
+
     def reset_connection(self, conn=None) -> int:
         """Abort the TCP connection with a RST, no close frame."""
         return self.send([Action("reset")], conn)
@@ -836,6 +849,15 @@ class Gateway:
                     state.close_initiator = state.close_initiator or "gateway"
                 asyncio.ensure_future(ws.close(item.code, item.reason))
                 await asyncio.sleep(0)
+            elif item.kind == "close_keep_open":
+                # Nothing the client sends is read any more (its Close, its FIN or
+                # close_notify), so the connection is never closed from this side.
+                with self._cond:
+                    state.close_initiator = state.close_initiator or "gateway"
+                    state.hold_open = True
+                _raw_transport(ws).pause_reading()
+                payload = struct.pack("!H", item.code) + item.reason.encode()
+                self._write_wire(ws, encode_ws_frame(OP_CLOSE, payload))
             else:
                 self._abort(state, rst=item.kind == "reset")
         else:

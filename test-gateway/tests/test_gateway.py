@@ -460,6 +460,22 @@ def test_gateway_close_runs_the_closing_handshake(gateway):
     assert gateway.stats()["client_closed"] is False
 
 
+@pytest.mark.parametrize("tls", [False, True])
+def test_close_keep_open_sends_close_and_never_closes(gateway, plain_gateway, tls):
+    gw = gateway if tls else plain_gateway
+    raw = open_raw(gw.url, gw.ca_pem_path if tls else None)
+    try:
+        gw.wait_for_connection()
+        gw.close_keep_open(4002, "bye")
+        assert raw.read_frame() == (0x8, struct.pack("!H", 4002) + b"bye")
+        raw.send_frame(0x8, struct.pack("!H", 4002))
+        # The client's answer is never read: the gateway still counts the connection open.
+        info = gw.connection()
+        assert (info["open"], info["close_frames"], info["close_initiator"]) == (True, 0, "gateway")
+    finally:
+        raw.close()
+
+
 @pytest.mark.parametrize("action", ["reset", "drop"])
 def test_reset_and_drop_end_tcp_without_close_frame(plain_gateway, action):
     raw = open_raw(plain_gateway.url)

@@ -1,76 +1,90 @@
 #include "logging/redact.hpp"
 
-#include <algorithm>
+#include <vector>
+
+#include "json/reader.hpp"
 
 namespace sdk_core::logging {
 namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// End of the string token that opens at `pos` (one past its closing quote, or the end).
-std::size_t string_end(std::string_view s, std::size_t pos) {
-    for (std::size_t i = pos + 1; i < s.size(); ++i) {
-        if (s[i] == '\\') {
-            ++i;
-        } else if (s[i] == '"') {
-            return i + 1;
-        }
+// Text that is not JSON: a key can only be spelt out as it is or through \u escapes.
+bool may_hold_secret(std::string_view text) {
+    if (text.find("\\u") != std::string_view::npos) return true;
+    for (auto key : kSecretKeys) {
+        if (text.find(key) != std::string_view::npos) return true;
     }
-    return s.size();
-}
-
-std::size_t skip_space(std::string_view s, std::size_t pos) {
-    while (pos < s.size() && is_space(s[pos])) ++pos;
-    return pos;
+    return false;
 }
 
 }  // namespace
 
-std::string redact_members(std::string_view s, std::initializer_list<std::string_view> keys) {
-    std::string out;
-    out.reserve(s.size());
-    std::size_t pos = 0;
-    while (pos < s.size()) {
-        if (s[pos] != '"') {
-            out.push_back(s[pos++]);
-            continue;
-        }
-        const std::size_t end = string_end(s, pos);
-        const std::string_view token = s.substr(pos, end - pos);
-        out.append(token);
-        pos = end;
-        const std::size_t colon = skip_space(s, pos);
-        if (colon >= s.size() || s[colon] != ':' || token.size() < 2) continue;
-        const std::string_view key = token.substr(1, token.size() - 2);
-        if (std::find(keys.begin(), keys.end(), key) == keys.end()) continue;
-        const std::size_t value = skip_space(s, colon + 1);
-        if (value >= s.size() || s[value] == '{' || s[value] == '[') continue;
-        out.append(s.substr(pos, value - pos));
-        std::size_t value_end = value;
-        if (s[value] == '"') {
-            value_end = string_end(s, value);
-        } else {
-            while (value_end < s.size() && s[value_end] != ',' && s[value_end] != '}' && s[value_end] != ']' &&
-                   !is_space(s[value_end])) {
-                ++value_end;
+void mask_secrets(json::Value& value) {
+    // Iterative, so that no nesting depth can exhaust the stack.
+    std::vector<json::Value*> pending{&value};
+    while (!pending.empty()) {
+        json::Value* v = pending.back();
+        pending.pop_back();
+        if (v->is_object()) {
+            for (auto& [key, member] : v->get_ref<json::Value::object_t&>()) {
+                if (is_secret_key(key)) {
+                    member = std::string(kRedacted);
+                } else if (member.is_structured()) {
+                    pending.push_back(&member);
+                }
+            }
+        } else if (v->is_array()) {
+            for (auto& element : v->get_ref<json::Value::array_t&>()) {
+                if (element.is_structured()) pending.push_back(&element);
             }
         }
-        out.push_back('"');
-        out.append(kRedacted);
-        out.push_back('"');
-        pos = value_end;
+    }
+}
+
+std::string masked(const json::Value& value) {
+    json::Value copy = value;
+    mask_secrets(copy);
+    return json::write(copy);
+}
+
+std::string masked_text(std::string_view text) {
+    std::string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        if (is_space(text[at])) {
+            ++at;
+            continue;
+        }
+        auto value = json::parse_prefix(text.substr(at));
+        if (!value) {
+            const std::string_view rest = text.substr(at);
+            if (may_hold_secret(rest)) {
+                out.append("<").append(std::to_string(rest.size())).append(" bytes withheld>");
+            } else {
+                out.append(rest);
+            }
+            break;
+        }
+        mask_secrets(value->first);
+        out.append(json::write(value->first));
+        at += value->second;
     }
     return out;
 }
 
-std::string redact_values(std::string_view text, const std::vector<std::string>& secrets) {
-    std::string out(text);
-    for (const auto& secret : secrets) {
-        if (secret.empty()) continue;
-        for (std::size_t at = out.find(secret); at != std::string::npos; at = out.find(secret, at + kRedacted.size())) {
-            out.replace(at, secret.size(), kRedacted);
-        }
-    }
+std::string masked_url(std::string_view url) {
+    const std::size_t scheme_end = url.find("://");
+    if (scheme_end == std::string_view::npos) return std::string(url);
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = url.find_first_of("/?#", authority);
+    const std::string_view part = url.substr(authority, authority_end == std::string_view::npos
+                                                            ? std::string_view::npos
+                                                            : authority_end - authority);
+    const std::size_t at = part.rfind('@');
+    if (at == std::string_view::npos) return std::string(url);
+    std::string out(url.substr(0, authority));
+    out.append(kRedacted).append(url.substr(authority + at));
     return out;
 }
 

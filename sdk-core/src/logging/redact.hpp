@@ -1,21 +1,43 @@
 // Keeps secrets out of log lines: what is sent or received is never changed, only its log text.
+//
+// Masking goes by structure: a text is read as JSON, the value of every secret member is
+// replaced at any depth, whatever its type, and the tree is written again. Keys are compared
+// after their escapes are decoded, so "\u0061uth" is `auth`.
 #pragma once
 
-#include <initializer_list>
+#include <array>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "json/json.hpp"
 
 namespace sdk_core::logging {
 
 inline constexpr std::string_view kRedacted = "***";
 
-// JSON text (one value or several in a row) with the value of every member named in `keys`
-// replaced by "***", at any depth. Text that is not well-formed JSON is handled as far as
-// it can be read; nothing is thrown.
-[[nodiscard]] std::string redact_members(std::string_view json_text, std::initializer_list<std::string_view> keys);
+// Members whose values never reach a log line: passwords, signatures, authorisation texts
+// and tokens.
+inline constexpr std::array<std::string_view, 4> kSecretKeys = {"auin", "auth", "_sign", "token"};
 
-// The text with every occurrence of each non-empty secret replaced by ***.
-[[nodiscard]] std::string redact_values(std::string_view text, const std::vector<std::string>& secrets);
+[[nodiscard]] constexpr bool is_secret_key(std::string_view key) noexcept {
+    for (auto secret : kSecretKeys) {
+        if (key == secret) return true;
+    }
+    return false;
+}
+
+// Replaces the value of every secret member, at any depth, by "***".
+void mask_secrets(json::Value& value);
+
+// The compact text of the value with its secrets masked; the value itself is unchanged.
+[[nodiscard]] std::string masked(const json::Value& value);
+
+// JSON text as a log line shows it: each value of the text (one, or several in a row) written
+// compactly with its secrets masked. A part that is not JSON is shown as it is when it cannot
+// hold a secret key, and otherwise withheld with its length.
+[[nodiscard]] std::string masked_text(std::string_view text);
+
+// A URL as a log line shows it: user name and password replaced by "***".
+[[nodiscard]] std::string masked_url(std::string_view url);
 
 }  // namespace sdk_core::logging

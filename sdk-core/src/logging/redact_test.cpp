@@ -5,7 +5,7 @@
 namespace sdk_core::logging {
 namespace {
 
-TEST(Redact, MembersAtAnyDepthInOneOrTwoValues) {
+TEST(Redact, SecretMembersAtAnyDepthWhateverTheirSpellingOrType) {
     struct Case {
         std::string in, out;
     };
@@ -13,20 +13,44 @@ TEST(Redact, MembersAtAnyDepthInOneOrTwoValues) {
         {R"({"_oprn":"A","_requestID":"1"}{"auin":"pw","ptid":"A1"})",
          R"({"_oprn":"A","_requestID":"1"}{"auin":"***","ptid":"A1"})"},
         {R"({"XPSAUTHN":{"auth":"tok\"en","x":1}})", R"({"XPSAUTHN":{"auth":"***","x":1}})"},
-        {R"({"auth":12,"token":null})", R"({"auth":"***","token":"***"})"},
-        {R"({"auth" : "x" , "b":"auth"})", R"({"auth" : "***" , "b":"auth"})"},
-        {R"({"auth":{"token":"t"}})", R"({"auth":{"token":"***"}})"},
+        {R"({"auth":12,"token":null,"_sign":-1.5})", R"({"_sign":"***","auth":"***","token":"***"})"},
+        // A key spelt with escapes is the same key.
+        {R"({"\u0061uth":"s1","\u005fsign":"s2","to\u006ben":"s3"})", R"({"_sign":"***","auth":"***","token":"***"})"},
+        // Objects and arrays are masked whole.
+        {R"({"auth":{"inner":"s1"},"auin":["s2",{"x":"s3"}]})", R"({"auin":"***","auth":"***"})"},
+        {R"([{"a":[{"token":"s1"}]}])", R"([{"a":[{"token":"***"}]}])"},
+        {R"({"auth" : "x" , "b":"auth"})", R"({"auth":"***","b":"auth"})"},
         {R"(["auth","token"])", R"(["auth","token"])"},  // values, not keys
-        {R"({"token":"unterminated)", R"({"token":"***")"},
         {"not json", "not json"},
+        {"", ""},
     };
-    for (const auto& c : cases) EXPECT_EQ(redact_members(c.in, {"auin", "auth", "token"}), c.out) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(masked_text(c.in), c.out) << c.in;
 }
 
-TEST(Redact, Values) {
-    EXPECT_EQ(redact_values(R"(Rec { password: "s3cret", id: "s3cret" })", {"s3cret", ""}),
-              R"(Rec { password: "***", id: "***" })");
-    EXPECT_EQ(redact_values("abc", {}), "abc");
+TEST(Redact, TextThatIsNotJsonIsWithheldWhenItMayHoldASecret) {
+    EXPECT_EQ(masked_text(R"({"a":1}{"token":"unterminated)"), R"({"a":1}<22 bytes withheld>)");
+    EXPECT_EQ(masked_text(R"({"\u0061uth":"s" )"), "<17 bytes withheld>");
+    EXPECT_EQ(masked_text(R"({"a":1} trailing words)"), R"({"a":1}trailing words)");
+}
+
+TEST(Redact, TreesAreMaskedInACopy) {
+    const json::Value body = json::Value::parse(R"({"XPSAUTHN":{"auth":"s","ptid":"A1"},"n":[{"_sign":"x"}]})");
+    EXPECT_EQ(masked(body), R"({"XPSAUTHN":{"auth":"***","ptid":"A1"},"n":[{"_sign":"***"}]})");
+    EXPECT_EQ(body["XPSAUTHN"]["auth"], "s");
+}
+
+TEST(Redact, UrlUserInfo) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"wss://user:pw@gw.example:443/TASP/XCPXWS", "wss://***@gw.example:443/TASP/XCPXWS"},
+        {"wss://user@gw.example/", "wss://***@gw.example/"},
+        {"wss://gw.example/a@b", "wss://gw.example/a@b"},
+        {"ws://gw.example?x=@", "ws://gw.example?x=@"},
+        {"wss://gw.example", "wss://gw.example"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(masked_url(c.in), c.out) << c.in;
 }
 
 }  // namespace

@@ -13,8 +13,6 @@ const std::string* text_at(const json::Value& body, const char* key) {
     return &it->get_ref<const std::string&>();
 }
 
-constexpr std::string_view stabilised_cancel = "交易所穩定價格機制啟動，剩餘口數已取消";
-
 }  // namespace
 
 std::optional<std::string> notice_text(const json::Value& body) {
@@ -28,8 +26,8 @@ std::optional<std::string> notice_text(const json::Value& body) {
         text.emplace("[").append(*head).append("]");
         if (tail != nullptr) text->append(*tail);
     }
-    if (const std::string* check = text_at(body, "ttck"); check != nullptr && *check == "9090") {
-        text.emplace(stabilised_cancel);
+    if (const std::string* check = text_at(body, "ttck"); check != nullptr && *check == models::futopt::order_result::price_stabilisation_code) {
+        text.emplace(models::futopt::order_result::price_stabilisation_text);
     }
     return text;
 }
@@ -48,11 +46,26 @@ Result<ParsedNotice> parse_filled_notify(json::Value body) {
     return ParsedNotice{std::move(text), std::move(*fill)};
 }
 
+Result<ParsedNotice> parse_futopt_order_notify(json::Value body) {
+    auto text = notice_text(body);
+    auto order = models::futopt::order_result::FutOptOrderResult::from_value(std::move(body));
+    if (!order) return std::unexpected(std::move(order.error()));
+    return ParsedNotice{std::move(text), std::move(*order)};
+}
+
+Result<ParsedNotice> parse_futopt_filled_notify(json::Value body) {
+    auto text = notice_text(body);
+    auto fill = models::deserialize<models::futopt::FutOptFilledData>(std::move(body));
+    if (!fill) return std::unexpected(std::move(fill.error()));
+    return ParsedNotice{std::move(text), std::move(*fill)};
+}
+
 NoticeParsers make_notice_parsers() {
     NoticeParsers parsers;
     parsers.filled = parse_filled_notify;
     parsers.order = parse_order_notify;
-    // The futures/options order and fill parsers take the two remaining slots.
+    parsers.futopt_order = parse_futopt_order_notify;
+    parsers.futopt_filled = parse_futopt_filled_notify;
     return parsers;
 }
 

@@ -32,6 +32,11 @@ struct NoticeParsers {
 // A stock fill notice: its text and its FilledData.
 [[nodiscard]] Result<ParsedNotice> parse_filled_notify(json::Value body);
 
+// A futures/options new-order or order-change notice: its text and its FutOptOrderResult.
+[[nodiscard]] Result<ParsedNotice> parse_futopt_order_notify(json::Value body);
+// A futures/options fill notice: its text and its FutOptFilledData.
+[[nodiscard]] Result<ParsedNotice> parse_futopt_filled_notify(json::Value body);
+
 // Every notice parser, as the connector takes them.
 [[nodiscard]] NoticeParsers make_notice_parsers();
 

@@ -7,6 +7,8 @@
 #include <variant>
 
 #include "channel.hpp"
+#include "tavik/models/futopt/filled.hpp"
+#include "tavik/models/futopt/order_result.hpp"
 #include "tavik/models/stock/filled.hpp"
 #include "tavik/models/stock/order_result.hpp"
 
@@ -47,8 +49,9 @@ private:
 
 // The public record a notice carries. The notice parsers add the record types
 // (order result, fill, and their futures/options forms) as alternatives here.
-using NoticeRecord =
-    std::variant<std::monostate, models::stock::order_result::OrderResult, models::stock::filled::FilledData>;
+using NoticeRecord = std::variant<std::monostate, models::stock::order_result::OrderResult,
+                                  models::stock::filled::FilledData, models::futopt::order_result::FutOptOrderResult,
+                                  models::futopt::FutOptFilledData>;
 
 // What the notice parsers make of a notice body: the optional notice text and the record.
 struct ParsedNotice {

@@ -18,8 +18,8 @@ constexpr const char* kTarget = "sdk_core::tavik::ws_connector";
 constexpr const char* kNotify = "notify";
 
 // Replies and notices as they appear in log lines: secrets masked.
-std::string loggable_text(std::string_view text) { return logging::redact_members(text, {"auth", "token"}); }
-std::string loggable(const json::Value& body) { return loggable_text(json::write(body)); }
+std::string loggable_text(std::string_view text) { return logging::masked_text(text); }
+std::string loggable(const json::Value& body) { return logging::masked(body); }
 
 }  // namespace
 
@@ -29,7 +29,8 @@ namespace {
 // The message-handling thread of one connection.
 class MessageHandler {
 public:
-    MessageHandler(std::shared_ptr<WsConnector::Link> link, transport::TransportReceiver inbox, EventSender events,
+    MessageHandler(std::shared_ptr<WsConnector::Link> link, transport::TransportReceiver inbox,
+                   std::shared_ptr<WsConnector::EventGate> events,
                    CallbackSender callbacks, std::optional<std::uint32_t> connection_id,
                    std::chrono::nanoseconds reply_timeout, std::shared_ptr<transport::WaitingCallRegistry> registry,
                    std::shared_ptr<const NoticeParsers> parsers)
@@ -62,9 +63,7 @@ public:
             link_->connection->shutdown();
             link_->alive.exchange(false);
             registry_->cancel_all(link_->tag);
-            if (!events_.send(TransportEvent::Kind::Disconnect)) {
-                SDK_LOG_ERROR(kTarget, "disconnect event send error");
-            }
+            send_event(TransportEvent::Kind::Disconnect, "disconnect event send error");
         } catch (...) {
             link_->alive.store(false);
         }
@@ -72,6 +71,17 @@ public:
     }
 
 private:
+    void send_event(TransportEvent::Kind kind, const char* send_error) {
+        using Outcome = WsConnector::EventGate::Outcome;
+        switch (events_->send(link_->tag, kind)) {
+            case Outcome::Sent: break;
+            case Outcome::Stale:
+                SDK_LOG_DEBUG(kTarget, "event of a replaced connection dropped: {}", TransportEvent(kind).text());
+                break;
+            case Outcome::ChannelClosed: SDK_LOG_ERROR(kTarget, "{}", send_error); break;
+        }
+    }
+
     void receive_until_end() {
         SDK_LOG_TRACE(kTarget, "Inside handle_incoming_messages thread");
         for (;;) {
@@ -92,9 +102,7 @@ private:
                     SDK_LOG_INFO(kTarget, "Received shutdown message inner");
                     return;
                 case TransportMessage::Kind::PongMissed:
-                    if (!events_.send(TransportEvent::Kind::PongMissed)) {
-                        SDK_LOG_ERROR(kTarget, "Pong missed event send error");
-                    }
+                    send_event(TransportEvent::Kind::PongMissed, "Pong missed event send error");
                     break;
                 case TransportMessage::Kind::Text: route_or_skip(message->text); break;
             }
@@ -188,7 +196,7 @@ private:
 
     std::shared_ptr<WsConnector::Link> link_;
     transport::TransportReceiver inbox_;
-    EventSender events_;
+    std::shared_ptr<WsConnector::EventGate> events_;
     CallbackSender callbacks_;
     const std::string id_;
     const std::chrono::nanoseconds reply_timeout_;
@@ -205,7 +213,7 @@ WsConnector::WsConnector(transport::Url url, std::optional<std::uint32_t> connec
       connection_id_(connection_id),
       reply_timeout_(reply_timeout),
       callbacks_(std::move(callbacks)),
-      events_(std::move(events)),
+      events_(std::make_shared<EventGate>(std::move(events))),
       signer_(std::move(signer)),
       notice_parsers_(std::make_shared<const NoticeParsers>(std::move(notice_parsers))),
       options_(options),
@@ -228,14 +236,24 @@ bool WsConnector::alive() const {
 
 void WsConnector::set_signer(std::shared_ptr<const cert::CertBundle> signer) { signer_ = std::move(signer); }
 
+WsConnector::EventGate::Outcome WsConnector::EventGate::open(transport::ConnectionTag tag) {
+    std::lock_guard lock(mutex_);
+    current_ = tag;
+    return events_.send(TransportEvent::Kind::Connected) ? Outcome::Sent : Outcome::ChannelClosed;
+}
+
+WsConnector::EventGate::Outcome WsConnector::EventGate::send(transport::ConnectionTag tag, TransportEvent event) {
+    std::lock_guard lock(mutex_);
+    if (tag != current_) return Outcome::Stale;
+    return events_.send(std::move(event)) ? Outcome::Sent : Outcome::ChannelClosed;
+}
+
 Result<void> WsConnector::connect() {
     auto [sender, inbox] = channel::unbounded<TransportMessage>();
     transport::TransportSender stop = sender;
     auto connection =
         transport::WebSocketConnection::connect(url_, connection_id_, std::move(sender), options_.connection);
     if (!connection) return std::unexpected(std::move(connection.error()));
-
-    if (!events_.send(TransportEvent::Kind::Connected)) SDK_LOG_ERROR(kTarget, "send ws connected info error");
 
     auto link = std::make_shared<Link>();
     link->connection = std::move(*connection);
@@ -245,15 +263,18 @@ Result<void> WsConnector::connect() {
     transport::TransportSender previous_stop;
     {
         std::lock_guard lock(current_mutex_);
-        previous = std::exchange(current_, link);
-        previous_stop = std::exchange(stop_, std::move(stop));
+        previous = current_;
+        previous_stop = stop_;
     }
-    if (previous && previous->alive.exchange(false)) {
-        // A connection still open is replaced: it is closed, and its own calls only are
-        // answered, by its own message-handling thread.
-        previous->connection->shutdown();
-        (void)previous_stop.send(TransportMessage::of(TransportMessage::Kind::Stop));
+    // The connection being replaced is closed, its own calls only are answered, and its
+    // shutdown sequence runs before the new connection is announced.
+    if (previous) retire(*previous, previous_stop);
+    {
+        std::lock_guard lock(current_mutex_);
+        current_ = link;
+        stop_ = std::move(stop);
     }
+    if (events_->open(link->tag) != EventGate::Outcome::Sent) SDK_LOG_ERROR(kTarget, "send ws connected info error");
     if (options_.settle_pause > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(options_.settle_pause);
 
     SDK_LOG_TRACE(kTarget, "Starting handle_incoming_messages");
@@ -277,14 +298,17 @@ void WsConnector::disconnect() {
         link = current_;
         stop = stop_;
     }
-    if (!link) return;
-    link->alive.store(false);  // no call starts on it from now on
-    link->connection->shutdown();
+    if (link) retire(*link, stop);
+}
+
+void WsConnector::retire(Link& link, transport::TransportSender& stop) const {
+    link.alive.store(false);  // no call starts on it from now on
+    link.connection->shutdown();
     (void)stop.send(TransportMessage::of(TransportMessage::Kind::Stop));
     // The connection closes within its close time-out; wait a little longer than that.
     const auto deadline = std::chrono::steady_clock::now() + options_.connection.close_timeout + std::chrono::seconds(2);
-    (void)link->connection->wait_closed(deadline - std::chrono::steady_clock::now());
-    (void)link->wait_handled(deadline);
+    (void)link.connection->wait_closed(deadline - std::chrono::steady_clock::now());
+    (void)link.wait_handled(deadline);
 }
 
 }  // namespace sdk_core::tavik

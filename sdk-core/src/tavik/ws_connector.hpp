@@ -8,6 +8,9 @@
 // however the connection ends, runs the shutdown sequence once: the connection is marked
 // not alive, every call waiting on it gets `ConnectionClosed`, and `Disconnect` is sent.
 //
+// Transport events go out through one gate that knows the current connection: a replaced
+// connection's late events are dropped, so they never follow the new connection's.
+//
 // The owner serialises `connect`, `disconnect` and the calls with a lock of its own.
 #pragma once
 
@@ -23,6 +26,7 @@
 #include "cert/cert_bundle.hpp"
 #include "error.hpp"
 #include "json/json.hpp"
+#include "tavik/methods/method_table.hpp"
 #include "tavik/methods/request.hpp"
 #include "tavik/notice_parsers.hpp"
 #include "tavik/transport_event.hpp"
@@ -55,6 +59,8 @@ public:
     WsConnector& operator=(const WsConnector&) = delete;
 
     // Opens a new connection and starts its message-handling thread; sends `Connected`.
+    // A connection still there is closed first and its shutdown sequence awaited (a few
+    // seconds at most), so its Disconnect comes before the new Connected.
     // On failure the connector is left as it was and nothing runs.
     Result<void> connect();
 
@@ -65,12 +71,17 @@ public:
     // Whether calls can be made: a connection is open and has not ended.
     [[nodiscard]] bool alive() const;
 
-    // The signer of order requests; every certificate login sets it.
+    // The signer of order requests: a certificate login sets it, logout and DMA login clear
+    // it (null). Called under the owner's lock, as the calls are.
     void set_signer(std::shared_ptr<const cert::CertBundle> signer);
 
-    // Awaited server call: sends the request and waits for its reply (at most the reply
-    // time-out), whose status is checked. Errors: ConnectionClosed, Timeout, the status.
-    template <methods::RequestRecord R>
+    // Awaited server call: sends the request unsigned and waits for its reply (at most the
+    // reply time-out), whose status is checked. Errors: ConnectionClosed, Timeout, the status.
+    template <models::RequestRecord R>
+    Result<json::Value> call_method(const methods::Awaited<R>& call, const R& record) {
+        return call_method(call.method, record);
+    }
+    template <models::RequestRecord R>
     Result<json::Value> call_method(const methods::Method& method, const R& record) {
         auto request = methods::make_request(record);
         if (!request) return std::unexpected(std::move(request.error()));
@@ -78,8 +89,13 @@ public:
     }
 
     // Order call: sends the request, signed when a signer is set, and returns its pending
-    // reply without waiting. Errors: ConnectionClosed.
-    template <methods::RequestRecord R>
+    // reply without waiting. Errors: ConnectionClosed, the certificate error of a signature
+    // that cannot be made (nothing is then registered or sent), a record that cannot be written.
+    template <models::RequestRecord R>
+    Result<PendingReply> call_method_pending(const methods::Signed<R>& call, const R& record) {
+        return call_method_pending(call.method, record);
+    }
+    template <models::RequestRecord R>
     Result<PendingReply> call_method_pending(const methods::Method& method, const R& record) {
         auto request = methods::make_request(record);
         if (!request) return std::unexpected(std::move(request.error()));
@@ -113,20 +129,37 @@ public:
         }
     };
 
+    // Sends the transport events of the current connection only.
+    class EventGate {
+    public:
+        explicit EventGate(EventSender events) : events_(std::move(events)) {}
+        enum class Outcome : std::uint8_t { Sent, Stale, ChannelClosed };
+        // Makes `tag` the current connection and sends its Connected.
+        Outcome open(transport::ConnectionTag tag);
+        // Sends an event of connection `tag`; a replaced connection's is dropped.
+        Outcome send(transport::ConnectionTag tag, TransportEvent event);
+
+    private:
+        std::mutex mutex_;
+        transport::ConnectionTag current_ = 0;
+        EventSender events_;
+    };
+
 private:
     struct Sent {
         std::string id;
         PendingReply reply;
     };
     std::shared_ptr<Link> current() const;
+    // Closes the connection and stops its message-handling thread; waits, bounded, for both.
+    void retire(Link& link, transport::TransportSender& stop) const;
     Result<Sent> send_request(const methods::Method& method, methods::Request& request, bool sign);
-    Result<void> add_signature(json::Value& params) const;
 
     const transport::Url url_;
     const std::optional<std::uint32_t> connection_id_;
     const std::chrono::nanoseconds reply_timeout_;
     CallbackSender callbacks_;
-    EventSender events_;
+    std::shared_ptr<EventGate> events_;
     std::shared_ptr<const cert::CertBundle> signer_;
     std::shared_ptr<const NoticeParsers> notice_parsers_;
     const Options options_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <latch>
 #include <thread>
 
@@ -9,9 +10,7 @@
 
 #include "logging/log.hpp"
 #include "tavik/methods/method_table.hpp"
-#include "tavik/models/auth/auth_encrypt.hpp"
 #include "testing/test_gateway.hpp"
-#include "text/debug_text.hpp"
 
 namespace sdk_core::tavik {
 namespace {
@@ -27,22 +26,18 @@ constexpr const char* kTarget = "sdk_core::tavik::ws_connector";
 // A request record for the tests: one text member and, when given, a password.
 struct Probe {
     std::string name;
-    std::string password;
-    void write(json::Value& params) const {
-        params["_json"] = 1;
-        params["name"] = name;
-        if (!password.empty()) params["auin"] = password;
-    }
-    [[nodiscard]] std::string debug_text() const {  // escaped as the records' debug texts are
-        std::string out = "Probe { name: \"";
-        text::append_debug_escaped(out, name);
-        out += "\", password: \"";
-        text::append_debug_escaped(out, password);
-        return out + "\" }";
+    std::optional<std::string> password;
+    std::int32_t is_json = 1;
+
+    static constexpr std::string_view record_name = "Probe";
+    static constexpr auto request_fields() {
+        using namespace models::request;
+        return std::array{field<&Probe::name>("name", "name"), field<&Probe::password>("password", "auin"),
+                          field<&Probe::is_json>("is_json", "_json")};
     }
 };
 constexpr methods::Method kProbe{"Probe", "ICPXBF"};
-constexpr methods::Method kBareProbe{"BareProbe", ""};
+constexpr methods::Method kBareProbe{"BareProbe", {}};
 
 json::Value ok_body(json::Value extra = json::Value::object()) {
     extra["TAStatus"] = {{"cause", ""}, {"code", 0}, {"count", 0}, {"date", "20260101"}, {"erro", "0"}, {"time", "120000"}};
@@ -106,11 +101,11 @@ protected:
 TEST_F(WsConnectorTest, AwaitedCallsSendExactFramesAndReturnTheirReplies) {
     auto& c = connected();
     EXPECT_TRUE(c.alive());
-    auto first = c.call_method(kProbe, Probe{"交易 \"a\"\n", ""});
+    auto first = c.call_method(kProbe, Probe{"交易 \"a\"\n", {}});
     ASSERT_TRUE(first) << first.error().message();
     EXPECT_TRUE(first->contains("TAStatus"));
-    ASSERT_TRUE(c.call_method(kBareProbe, Probe{"b", ""}));
-    ASSERT_TRUE(c.call_method(methods::kAth3rdAUTHN, models::auth::AuthEncrypt{}));
+    ASSERT_TRUE(c.call_method(kBareProbe, Probe{"b", {}}));
+    ASSERT_TRUE(c.call_method(methods::kExchangeRealtimeToken, models::auth::AuthEncrypt{}));
     const std::vector<std::string> expected = {
         "{\"_intf\":\"ICPXBF\",\"_oprn\":\"Probe\",\"_requestID\":\"0\"}{\"_json\":1,\"name\":\"交易 \\\"a\\\"\\n\"}",
         R"({"_oprn":"BareProbe","_requestID":"1"}{"_json":1,"name":"b"})",
@@ -140,17 +135,17 @@ TEST_F(WsConnectorTest, LogLinesOfTheTwoKindsOfCall) {
     };
     {
         logging::LogCapture capture;
-        ASSERT_TRUE(c.call_method(kProbe, Probe{"a", ""}));
+        ASSERT_TRUE(c.call_method(kProbe, Probe{"a", {}}));
         const auto lines = callers_lines(capture);
         EXPECT_TRUE(starts(lines, {R"([method call] = {"_intf":"ICPXBF","_oprn":"Probe","_requestID":"0"}{"_json":1,"name":"a"})",
                                    "sent method call to browser via websocket",
-                                   R"(waiting for response from call registry: 0 Probe { name: "a", password: "" })",
+                                   R"(waiting for response from call registry: 0 Probe { name: "a", password: "***", is_json: 1 })",
                                    "received response for: 0 Ok({"}))
             << ::testing::PrintToString(lines);
     }
     {
         logging::LogCapture capture;
-        auto pending = c.call_method_pending(kBareProbe, Probe{"b", ""});
+        auto pending = c.call_method_pending(kBareProbe, Probe{"b", {}});
         ASSERT_TRUE(pending);
         ASSERT_TRUE(pending->recv_timeout(kGuard));
         const auto lines = callers_lines(capture);
@@ -165,7 +160,7 @@ TEST_F(WsConnectorTest, FailedReplyStatusIsTheCallsError) {
     failed["TAStatus"]["code"] = 1;
     failed["TAStatus"]["cause"] = "rejected";
     gateway_->expect_ok("script_reply", {{"oprn", "Probe"}, {"body", failed}});
-    auto reply = c.call_method(kProbe, Probe{"x", ""});
+    auto reply = c.call_method(kProbe, Probe{"x", {}});
     ASSERT_FALSE(reply);
     EXPECT_NE(reply.error().message().find("rejected"), std::string::npos) << reply.error().message();
 }
@@ -178,7 +173,7 @@ TEST_F(WsConnectorTest, ConcurrentCallersEachGetTheirOwnReply) {
     std::vector<std::string> answers(kCallers);
     for (int i = 0; i < kCallers; ++i) {
         callers.emplace_back([&, i] {
-            auto reply = c.call_method(kProbe, Probe{"caller" + std::to_string(i), ""});
+            auto reply = c.call_method(kProbe, Probe{"caller" + std::to_string(i), {}});
             answers[static_cast<std::size_t>(i)] = reply ? member<std::string>(*reply, "echo", "?") : reply.error().message();
         });
     }
@@ -196,31 +191,24 @@ TEST_F(WsConnectorTest, ConcurrentCallersEachGetTheirOwnReply) {
 
 TEST_F(WsConnectorTest, RequestIdsSkipRefusedCallsAndCarryAcrossReconnections) {
     auto& c = connected();
-    ASSERT_TRUE(c.call_method(kProbe, Probe{"a", ""}));  // id 0
+    ASSERT_TRUE(c.call_method(kProbe, Probe{"a", {}}));  // id 0
     c.disconnect();
     EXPECT_EQ(next_event(), EventKind::Disconnect);
     EXPECT_FALSE(c.alive());
-    auto refused = c.call_method(kProbe, Probe{"refused", ""});
+    auto refused = c.call_method(kProbe, Probe{"refused", {}});
     ASSERT_FALSE(refused);
     EXPECT_TRUE(refused.error().is(TransportError::ConnectionClosed));
-    auto refused_order = c.call_method_pending(kProbe, Probe{"refused", ""});
+    auto refused_order = c.call_method_pending(kProbe, Probe{"refused", {}});
     ASSERT_FALSE(refused_order);
     EXPECT_TRUE(refused_order.error().is(TransportError::ConnectionClosed));
 
     ASSERT_TRUE(c.connect());
     EXPECT_EQ(next_event(), EventKind::Connected);
-    ASSERT_TRUE(c.call_method(kProbe, Probe{"b", ""}));  // id 1: the refused calls took none
+    ASSERT_TRUE(c.call_method(kProbe, Probe{"b", {}}));  // id 1: the refused calls took none
     auto requests = gateway_->expect_ok("requests")["requests"];
     ASSERT_EQ(requests.size(), 2U);
     EXPECT_EQ(requests[0]["request_id"], "0");
     EXPECT_EQ(requests[1]["request_id"], "1");
-}
-
-TEST(AuthEncrypt, WritesTwoKeysAndItsDebugText) {
-    json::Value params = json::Value::object();
-    models::auth::AuthEncrypt{}.write(params);
-    EXPECT_EQ(json::write(params), R"({"_json":1,"auau":"VORLA"})");
-    EXPECT_EQ(models::auth::AuthEncrypt{}.debug_text(), R"(AuthEncrypt { code: "VORLA", is_json: 1 })");
 }
 
 TEST(RequestId, WrapsAfterTheLargestValue) {
@@ -238,6 +226,7 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
         bool ignore_pings;
     };
     const Case cases[] = {{"gateway close", "close", false},
+                          {"gateway close, TCP kept open", "close_keep_open", false},
                           {"reset", "reset", false},
                           {"two missed pongs", nullptr, true},
                           {"disconnect", nullptr, false}};
@@ -252,10 +241,10 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
             options.connection.keepalive_clock_unit = 1ms;
         }
         auto& c = connected(std::chrono::seconds(100000000), options);
-        auto order = c.call_method_pending(kProbe, Probe{"order", ""});
+        auto order = c.call_method_pending(kProbe, Probe{"order", {}});
         ASSERT_TRUE(order) << order.error().message();
         std::optional<Result<json::Value>> awaited;
-        std::thread waiter([&] { awaited = c.call_method(kProbe, Probe{"query", ""}); });
+        std::thread waiter([&] { awaited = c.call_method(kProbe, Probe{"query", {}}); });
         gateway_->expect_ok("wait_held", {{"count", 2}, {"timeout", 30}});
 
         if (k.gateway_command != nullptr) gateway_->expect_ok(k.gateway_command);
@@ -271,7 +260,7 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
         ASSERT_FALSE(*awaited);
         EXPECT_TRUE(awaited->error().is(TransportError::ConnectionClosed));
         EXPECT_FALSE(c.alive());
-        auto after = c.call_method(kProbe, Probe{"after", ""});
+        auto after = c.call_method(kProbe, Probe{"after", {}});
         EXPECT_FALSE(after);
         connector_.reset();
         // One Disconnect only: nothing more comes before the channel's senders are all gone.
@@ -284,7 +273,7 @@ TEST_F(WsConnectorTest, DisconnectDoesNotDependOnTheGateway) {
     auto options = quick();
     options.connection.close_timeout = 200ms;
     auto& c = connected(std::chrono::seconds(100000000), options);
-    auto order = c.call_method_pending(kProbe, Probe{"order", ""});
+    auto order = c.call_method_pending(kProbe, Probe{"order", {}});
     ASSERT_TRUE(order);
     gateway_->expect_ok("wait_held", {{"count", 1}, {"timeout", 30}});
     c.disconnect();  // returns although the gateway never answers the Close
@@ -310,18 +299,18 @@ TEST_F(WsConnectorTest, RepliesNobodyWaitsForNeverEndTheConnection) {
         }
     });
     // The waiter gives up; its reply comes later and is dropped.
-    auto late = c.call_method(kProbe, Probe{"late", ""});
+    auto late = c.call_method(kProbe, Probe{"late", {}});
     ASSERT_FALSE(late);
     EXPECT_TRUE(late.error().is(TransportError::Timeout));
     // A pending reply whose receiver the caller dropped.
-    { auto dropped = c.call_method_pending(kProbe, Probe{"dropped", ""}); }
+    { auto dropped = c.call_method_pending(kProbe, Probe{"dropped", {}}); }
     gateway_->expect_ok("wait_held", {{"count", 2}, {"timeout", 30}});
     gateway_->expect_ok("release");
     // Unknown and duplicate ids.
     gateway_->expect_ok("push_reply", {{"request_id", "12345"}, {"body", ok_body()}});
     gateway_->expect_ok("push_reply", {{"request_id", "0"}, {"body", ok_body()}});
     gateway_->expect_ok("behaviour", {{"hold_replies", false}});
-    auto after = c.call_method_pending(kProbe, Probe{"after", ""});
+    auto after = c.call_method_pending(kProbe, Probe{"after", {}});
     ASSERT_TRUE(after) << after.error().message();
     auto reply = after->recv_timeout(kGuard);
     done.store(true);
@@ -347,38 +336,68 @@ TEST_F(WsConnectorTest, SilenceLongerThanTheReplyTimeOutEndsTheConnection) {
               lines.end());
 }
 
-TEST_F(WsConnectorTest, AnOldConnectionsShutdownLeavesTheNewOneAlone) {
-    // The old connection's message-handling thread is held inside a notice until the new
-    // connection has a call waiting; only then does it run its shutdown sequence.
-    std::latch notice_entered(1);
-    std::latch release_notice(1);
-    NoticeParsers parsers;
-    parsers.filled = [&](json::Value) -> Result<ParsedNotice> {
-        notice_entered.count_down();
-        release_notice.wait();
-        return ParsedNotice{};
+TEST_F(WsConnectorTest, AnOldConnectionsEventsNeverFollowTheNewOnes) {
+    // The old connection's message-handling thread is held inside a notice while `connect`
+    // runs; it runs its shutdown sequence once released. Its Disconnect comes before the
+    // new Connected, or not at all; its calls alone are answered with ConnectionClosed.
+    struct Case {
+        const char* name;
+        const char* gateway_command;   // done to the old connection first, if anything
+        bool release_during_connect;   // else only after `connect` has returned
+        std::vector<EventKind> events;  // what `connect` brings
     };
-    gateway_->expect_ok("behaviour", {{"hold_replies", true}});
-    auto& c = connected(std::chrono::seconds(100000000), quick(), parsers);
-    gateway_->expect_ok("push_notice", {{"topic", "XBFTXFIL"}, {"body", {{"domn", 1}}}});
-    notice_entered.wait();
-    auto old_order = c.call_method_pending(kProbe, Probe{"old", ""});
-    ASSERT_TRUE(old_order);
+    const Case cases[] = {
+        {"open, released after connect", nullptr, false, {EventKind::Connected}},
+        {"dropped, released after connect", "drop", false, {EventKind::Connected}},
+        {"dropped, released during connect", "drop", true, {EventKind::Disconnect, EventKind::Connected}},
+        {"open, released during connect", nullptr, true, {EventKind::Disconnect, EventKind::Connected}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        gateway_->expect_ok("clear");
+        gateway_->expect_ok("behaviour", {{"hold_replies", true}});
+        auto entered = std::make_shared<std::latch>(1);
+        auto release = std::make_shared<std::latch>(1);
+        NoticeParsers parsers;
+        parsers.filled = [entered, release](json::Value) -> Result<ParsedNotice> {
+            entered->count_down();
+            release->wait();
+            return ParsedNotice{};
+        };
+        auto& c = connected(std::chrono::seconds(100000000), quick(), parsers);
+        gateway_->expect_ok("push_notice", {{"topic", "XBFTXFIL"}, {"body", {{"domn", 1}}}});
+        entered->wait();
+        auto old_order = c.call_method_pending(kProbe, Probe{"old", ""});
+        ASSERT_TRUE(old_order);
+        gateway_->expect_ok("wait_held", {{"count", 1}, {"timeout", 30}});
+        if (k.gateway_command != nullptr) gateway_->expect_ok(k.gateway_command);
 
-    ASSERT_TRUE(c.connect());  // the old connection is told to stop
-    EXPECT_EQ(next_event(), EventKind::Connected);
-    auto new_order = c.call_method_pending(kProbe, Probe{"new", ""});
-    ASSERT_TRUE(new_order);
-    gateway_->expect_ok("wait_held", {{"count", 2}, {"timeout", 30}});
-    release_notice.count_down();
+        std::thread releaser;
+        if (k.release_during_connect) {
+            releaser = std::thread([&] {
+                gateway_->expect_ok("wait_connection", {{"count", 2}, {"timeout", 30}});
+                release->count_down();
+            });
+        }
+        ASSERT_TRUE(c.connect());
+        if (releaser.joinable()) releaser.join();
+        for (const auto kind : k.events) EXPECT_EQ(next_event(), kind);
+        release->count_down();
+        expect_closed(*old_order);
 
-    EXPECT_EQ(next_event(), EventKind::Disconnect);  // the old connection's
-    expect_closed(*old_order);
-    EXPECT_TRUE(c.alive());
-    gateway_->expect_ok("release");
-    auto reply = new_order->recv_timeout(kGuard);
-    ASSERT_TRUE(reply);
-    EXPECT_TRUE(*reply) << reply->error().message();
+        EXPECT_TRUE(c.alive());
+        auto new_order = c.call_method_pending(kProbe, Probe{"new", ""});
+        ASSERT_TRUE(new_order);
+        gateway_->expect_ok("wait_held", {{"count", 2}, {"timeout", 30}});
+        gateway_->expect_ok("release");
+        auto reply = new_order->recv_timeout(kGuard);
+        ASSERT_TRUE(reply);
+        EXPECT_TRUE(*reply) << reply->error().message();
+        connector_.reset();
+        // The new connection's Disconnect, and nothing of the old one's after it.
+        EXPECT_EQ(next_event(), EventKind::Disconnect);
+        EXPECT_EQ(events_.recv_timeout(kGuard), std::unexpected(channel::RecvError::Disconnected));
+    }
 }
 
 TEST_F(WsConnectorTest, NoticesGoThroughTheirReadersToTheCallbackChannel) {
@@ -417,7 +436,7 @@ TEST_F(WsConnectorTest, NoticesGoThroughTheirReadersToTheCallbackChannel) {
     for (const char* bad : {"not json", R"({"x":1}{"a":1})", R"({"_requestID":7,"_oprn":5}{})", R"({"_t":5}{})"}) {
         gateway_->expect_ok("push_raw", {{"text", bad}});
     }
-    ASSERT_TRUE(c.call_method(kProbe, Probe{"sync", ""}));  // everything pushed before has been routed
+    ASSERT_TRUE(c.call_method(kProbe, Probe{"sync", {}}));  // everything pushed before has been routed
     for (const auto& k : cases) {
         if (!k.kind) continue;
         auto m = callbacks_.try_recv();
@@ -474,6 +493,37 @@ TEST_F(WsConnectorTest, SecretsNeverReachTheLog) {
     EXPECT_TRUE(saw_debug_text);
 }
 
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+TEST_F(WsConnectorTest, AnIdleConnectionCostsItsTwoThreadsOnly) {
+    auto& c = make();
+    const std::size_t before = thread_count();
+    ASSERT_TRUE(c.connect());
+    EXPECT_EQ(next_event(), EventKind::Connected);
+    EXPECT_EQ(thread_count(), before + 2);  // its I/O thread and its message-handling thread
+}
+
+TEST_F(WsConnectorTest, SecretsSpeltWithEscapesOrHeldInObjectsNeverReachTheLog) {
+    logging::LogCapture capture;
+    auto& c = connected();
+    gateway_->expect_ok("push_raw", {{"text", R"({"_oprn":"X","_requestID":"999"}{"XPSAUTHN":{"\u0061uth":"s3cr3t-1",)"
+                                              R"("token":{"v":"s3cr3t-2"},"_sign":[1,"s3cr3t-3"],"auin":424242}})"}});
+    gateway_->expect_ok("push_notice", {{"topic", "XBFTXFIL"}, {"body", {{"to\u006ben", "s3cr3t-4"}}}});
+    ASSERT_TRUE(c.call_method(kProbe, Probe{"sync", {}}));  // everything pushed before has been routed
+    bool saw_reply = false;
+    for (const auto& r : capture.records()) {
+        EXPECT_EQ(r.message.find("s3cr3t"), std::string::npos) << r.message;
+        EXPECT_EQ(r.message.find("424242"), std::string::npos) << r.message;
+        saw_reply = saw_reply || r.message.find(R"("XPSAUTHN":{"_sign":"***","auin":"***","auth":"***","token":"***"})") !=
+                                     std::string::npos;
+    }
+    EXPECT_TRUE(saw_reply);
+}
+
 TEST_F(WsConnectorTest, ConnectFailureChangesNothing) {
     auto& c = make();
     ::setenv("SSL_CERT_FILE", "/nonexistent/roots.pem", 1);
@@ -487,7 +537,7 @@ TEST_F(WsConnectorTest, AFrameCutOffByTheGatewayIsNeverReportedAsUnsent) {
     gateway_->expect_ok("default_reply", {{"none", true}});
     const std::string name(32U * 1024U * 1024U, 'x');  // long enough to be cut in the middle
     std::thread cutter([&] { gateway_->command("reset"); });
-    auto order = c.call_method_pending(kProbe, Probe{name, ""});
+    auto order = c.call_method_pending(kProbe, Probe{name, {}});
     cutter.join();
     if (order) {
         // Written whole or in part: the answer comes through the connection's shutdown.

@@ -13,6 +13,7 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "logging/log.hpp"
+#include "logging/redact.hpp"
 #include "transport/tls.hpp"
 
 namespace sdk_core::transport {
@@ -64,18 +65,14 @@ Attempt fail(Error e) {
 
 Result<beast::tcp_stream> connect_tcp(net::io_context& io, const Url& url, std::uint16_t port,
                                       const OpenLimits& limits) {
+    // Resolved on the calling thread: the asynchronous form would leave a resolver thread
+    // running for the life of the connection's I/O context.
     tcp::resolver resolver(io);
-    tcp::resolver::results_type endpoints;
-    error_code ec = run_one(io, [&](auto handler) {
-        resolver.async_resolve(url.host(), std::to_string(port),
-                               [&endpoints, handler](error_code e, tcp::resolver::results_type r) mutable {
-                                   endpoints = std::move(r);
-                                   handler(e);
-                               });
-    });
+    error_code ec;
+    const auto endpoints = resolver.resolve(url.host(), std::to_string(port), ec);
     if (ec) return std::unexpected(io_error(ec));
     for (const auto& entry : endpoints) {
-        SDK_LOG_DEBUG(kTarget, "Trying to contact {} at {}...", url.text(), endpoint_text(entry.endpoint()));
+        SDK_LOG_DEBUG(kTarget, "Trying to contact {} at {}...", logging::masked_url(url.text()), endpoint_text(entry.endpoint()));
         beast::tcp_stream stream(io);
         stream.expires_after(limits.connect_timeout);
         ec = run_one(io, [&](auto handler) { stream.async_connect(entry.endpoint(), handler); });
@@ -178,7 +175,7 @@ Result<OpenedWebSocket> open_websocket(net::io_context& io, const Url& url, cons
                 return std::unexpected(ws_error("refused a redirect from " + current.text() + " to " + next->text() +
                                                 ": it leaves TLS"));
             }
-            SDK_LOG_DEBUG(kTarget, "Redirecting to {}", next->text());
+            SDK_LOG_DEBUG(kTarget, "Redirecting to {}", logging::masked_url(next->text()));
             current = std::move(*next);
         }
     } catch (const std::exception& e) {

@@ -12,7 +12,7 @@ constexpr const char* kTarget = "sdk_core::transport::waiting_call_registry";
 
 // The log form of a reply body; secrets masked.
 std::string raw(const json::Value& body) {
-    return "Raw(" + logging::redact_members(json::write(body), {"auth", "token"}) + ")";
+    return "Raw(" + logging::masked(body) + ")";
 }
 
 }  // namespace

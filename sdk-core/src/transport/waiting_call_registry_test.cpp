@@ -36,11 +36,20 @@ TEST(WaitingCallRegistry, ReplyNobodyWaitsForIsLoggedAndDropped) {
     EXPECT_EQ(registry.resolve(1, "5", body(1)), ResolveOutcome::Delivered);
     EXPECT_EQ(registry.resolve(1, "5", body(2)), ResolveOutcome::NotWaiting);  // duplicate
     EXPECT_EQ(registry.resolve(1, "77", json::Value{{"auth", "secret"}}), ResolveOutcome::NotWaiting);
+    // Secrets that are objects, arrays or numbers, at any depth.
+    EXPECT_EQ(registry.resolve(1, "78", json::Value{{"a", {{"auth", {{"k", "secret"}}}, {"token", 12345}}}}),
+              ResolveOutcome::NotWaiting);
     EXPECT_EQ(rx->try_recv().value(), ReplyItem(body(1)));
     EXPECT_EQ(rx->try_recv(), std::unexpected(channel::RecvError::Disconnected));
     const auto lines = capture.messages(kTarget);
     EXPECT_NE(std::find(lines.begin(), lines.end(), R"(duplicate requestID, 5 Raw({"n":2}))"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), R"(duplicate requestID, 77 Raw({"auth":"***"}))"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), R"(duplicate requestID, 78 Raw({"a":{"auth":"***","token":"***"}}))"),
+              lines.end());
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.find("secret"), std::string::npos) << line;
+        EXPECT_EQ(line.find("12345"), std::string::npos) << line;
+    }
 }
 
 TEST(WaitingCallRegistry, SecondRegistrationOfAnIdWins) {

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
+#include <list>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include <boost/asio/io_context.hpp>
@@ -16,6 +19,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <openssl/crypto.h>
+#include <openssl/ssl.h>
 
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
@@ -83,9 +88,86 @@ public:
     virtual SendStatus send_message(std::string text) = 0;
     virtual void shutdown() = 0;
     virtual bool wait_closed(std::chrono::nanoseconds timeout) = 0;
+    virtual void run_io() noexcept = 0;   // the body of the I/O thread
+    virtual void stop_io() noexcept = 0;  // ends it soon, from any thread
 };
 
 namespace {
+
+// The I/O threads of the connections. A process that exits with a connection open stops
+// them, and waits (bounded) until they have ended, before the exit handlers free what they
+// use: OpenSSL's clean-up runs from one of those handlers, registered before ours.
+class IoThreads {
+public:
+    static IoThreads& instance() {
+        static auto* threads = new IoThreads;  // never destroyed: the exit handler uses it
+        return *threads;
+    }
+
+    void start(const std::shared_ptr<WebSocketConnection::Session>& session) {
+        std::call_once(exit_handler_, [] {
+            // OpenSSL registers its exit clean-up when first initialised: ours comes later
+            // and so runs first.
+            OPENSSL_init_ssl(0, nullptr);
+            if (std::atexit([] { instance().stop_all(); }) != 0) {
+                SDK_LOG_WARN(kTarget, "cannot stop connection threads at process exit");
+            }
+        });
+        std::lock_guard lock(mutex_);
+        if (exiting_) throw std::runtime_error("the process is exiting");
+        const auto entry = entries_.emplace(entries_.end());
+        entry->session = session;
+        try {
+            entry->thread = std::thread([this, entry, held = session]() mutable {
+                held->run_io();
+                held.reset();  // a session the thread holds last is freed here
+                OPENSSL_thread_stop();
+                finish(entry);
+            });
+        } catch (...) {
+            entries_.erase(entry);
+            throw;
+        }
+    }
+
+private:
+    struct Entry {
+        std::weak_ptr<WebSocketConnection::Session> session;
+        std::thread thread;
+        bool done = false;
+    };
+    using Entries = std::list<Entry>;
+
+    void finish(Entries::iterator entry) {
+        std::lock_guard lock(mutex_);
+        entry->done = true;
+        if (!exiting_) {
+            entry->thread.detach();  // ended on its own: nobody waits for it
+            entries_.erase(entry);
+        }
+        ended_.notify_all();
+    }
+
+    void stop_all() noexcept {
+        std::unique_lock lock(mutex_);
+        exiting_ = true;
+        for (auto& entry : entries_) {
+            if (auto session = entry.session.lock()) session->stop_io();
+        }
+        (void)ended_.wait_for(lock, std::chrono::seconds(2), [&] {
+            return std::ranges::all_of(entries_, [](const Entry& e) { return e.done; });
+        });
+        for (auto& entry : entries_) {
+            if (entry.done && entry.thread.joinable()) entry.thread.join();  // only returning now
+        }
+    }
+
+    std::once_flag exit_handler_;
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    Entries entries_;
+    bool exiting_ = false;
+};
 
 template <class Socket>
 class SessionImpl final : public WebSocketConnection::Session,
@@ -113,7 +195,7 @@ public:
         ws_->control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             on_control(kind, std::string(payload));
         });
-        std::thread([self = this->shared_from_this()] { self->run(); }).detach();
+        IoThreads::instance().start(this->shared_from_this());
     }
 
     SendStatus send_message(std::string text) override {
@@ -143,8 +225,16 @@ public:
         return finished_cv_.wait_until(lock, channel::detail::deadline_after(timeout), [&] { return finished_; });
     }
 
-private:
-    void run() noexcept {
+    // At process exit: the thread stops where it is; nothing more is sent or reported.
+    void stop_io() noexcept override {
+        try {
+            net::post(*io_, [this] { io_->stop(); });
+        } catch (...) {
+            io_->stop();
+        }
+    }
+
+    void run_io() noexcept override {
         SDK_LOG_TRACE(kTarget, "Starting msg dispatching loop");
         try {
             read_next();
@@ -201,7 +291,7 @@ private:
         std::string bytes = beast::buffers_to_string(read_buffer_.data());
         read_buffer_.consume(read_buffer_.size());
         SDK_LOG_TRACE(kTarget, "received message = {}({})", was_text ? "Text" : "Binary",
-                      logging::redact_members(text::utf8_lossy(bytes), {"auth", "token"}));
+                      logging::masked_text(text::utf8_lossy(bytes)));
         if (was_text && !text::is_valid_utf8(bytes)) {
             SDK_LOG_WARN(kTarget, "skipped a text message that is not UTF-8 ({} bytes)", bytes.size());
             read_next();
@@ -217,13 +307,7 @@ private:
 
     void log_read_end(const error_code& ec) {
         if (ec == websocket::error::closed) {
-            const auto& reason = ws_->reason();
-            if (reason.code == websocket::close_code::none) {
-                SDK_LOG_TRACE(kTarget, "received close = None");
-            } else {
-                SDK_LOG_TRACE(kTarget, "received close = Some(CloseFrame {{ code: {}, reason: \"{}\" }})",
-                              static_cast<unsigned>(reason.code), std::string(reason.reason.c_str()));
-            }
+            // The Close was logged when it came.
         } else if (is_closed_connection(ec)) {
             SDK_LOG_DEBUG(kTarget, "{}", ec.message());
         } else if (ec.category() == websocket::make_error_code(websocket::error::closed).category()) {
@@ -244,8 +328,27 @@ private:
                 SDK_LOG_TRACE(kTarget, "received ping = {}", payload);
                 SDK_LOG_TRACE(kTarget, "done ping");
                 break;
-            case websocket::frame_type::close: break;  // logged when the read ends
+            case websocket::frame_type::close: on_close_frame(); break;
         }
+    }
+
+    // The gateway's Close, or its answer to ours. The WebSocket layer answers it and then
+    // waits for the gateway to close the socket; the connection ends now, and the socket
+    // is cut when the gateway has not closed it within the close time-out.
+    void on_close_frame() {
+        const auto& reason = ws_->reason();
+        if (reason.code == websocket::close_code::none) {
+            SDK_LOG_TRACE(kTarget, "received close = None");
+        } else {
+            SDK_LOG_TRACE(kTarget, "received close = Some(CloseFrame {{ code: {}, reason: \"{}\" }})",
+                          static_cast<unsigned>(reason.code), std::string(reason.reason.c_str()));
+        }
+        if (ended_ || close_received_) return;
+        close_received_ = true;
+        keepalive_timer_.cancel();
+        refuse_queued();
+        start_close_timer();
+        send_shutdown();
     }
 
     // ---- writing: one frame at a time, in the order queued
@@ -295,7 +398,7 @@ private:
     // ---- keep-alive
 
     void ping() {
-        if (ended_ || stop_requested()) {
+        if (ended_ || close_received_ || stop_requested()) {
             SDK_LOG_INFO(kTarget, "====stop ping pong schedule====");
             return;
         }
@@ -352,26 +455,27 @@ private:
     }
 
     void begin_close() {
-        if (ended_) return;
+        if (ended_ || close_received_) return;  // the gateway's Close is being answered
         keepalive_timer_.cancel();
         {
             std::lock_guard lock(mutex_);
             outbox_.push_back(Outgoing{Outgoing::Kind::Close, {}, nullptr});
         }
         pump();
+        start_close_timer();
+    }
+
+    void start_close_timer() {
         close_timer_.expires_after(options_.close_timeout);
         close_timer_.async_wait([this](error_code ec) {
             if (ec) return;
-            SDK_LOG_DEBUG(kTarget, "no Close from the gateway in time; closing the socket");
+            SDK_LOG_DEBUG(kTarget, "the gateway did not close the connection in time; closing the socket");
             end();
         });
     }
 
-    // Ends the connection once: frames not yet started are refused, the socket is closed,
-    // and the message-handling thread is told.
-    void end() {
-        if (ended_) return;
-        ended_ = true;
+    // Frames not yet started are refused; no more are taken.
+    void refuse_queued() {
         std::deque<Outgoing> refused;
         {
             std::lock_guard lock(mutex_);
@@ -381,6 +485,14 @@ private:
         for (auto& item : refused) {
             if (item.ticket) item.ticket->set(SendStatus::NotSent);
         }
+    }
+
+    // Ends the connection once: frames not yet started are refused, the socket is closed,
+    // and the message-handling thread is told.
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        refuse_queued();
         keepalive_timer_.cancel();
         close_timer_.cancel();
         error_code ignored;
@@ -413,6 +525,7 @@ private:
     // Touched by the I/O thread only.
     bool writing_ = false;
     bool ended_ = false;
+    bool close_received_ = false;
     bool shutdown_sent_ = false;
     bool missed_before_ = false;
     Outgoing current_;
@@ -438,7 +551,7 @@ Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(const 
     auto io = std::make_unique<net::io_context>(1);
     auto opened = open_websocket(*io, url, OpenLimits{options.connect_timeout, options.handshake_timeout});
     if (!opened) return std::unexpected(std::move(opened.error()));
-    SDK_LOG_INFO(kTarget, "Successfully connected to WebSocket: {}", url.text());
+    SDK_LOG_INFO(kTarget, "Successfully connected to WebSocket: {}", logging::masked_url(url.text()));
     try {
         std::shared_ptr<Session> session = std::visit(
             [&](auto& socket) -> std::shared_ptr<Session> {

@@ -2,7 +2,16 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <thread>
+
+#include <openssl/crypto.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -153,6 +162,24 @@ TEST_F(WebSocketConnectionTest, EveryWayTheGatewayEndsItGivesOneShutdown) {
     }
 }
 
+TEST_F(WebSocketConnectionTest, AGatewayCloseEndsTheConnectionThoughTheGatewayKeepsItOpen) {
+    // The gateway sends Close, reads nothing more and never closes TCP (nor TLS).
+    ConnectionOptions options;
+    options.close_timeout = 200ms;
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        auto c = open(address, options);
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("wait_connection", {{"count", 1}});
+        gateway_->expect_ok("close_keep_open", {{"code", 4001}, {"reason", "bye"}});
+        EXPECT_EQ(next().kind, Kind::Shutdown);
+        EXPECT_TRUE(c->wait_closed(kGuard));  // the socket is cut: the gateway never closes it
+        EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
+        EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
+    }
+}
+
 TEST_F(WebSocketConnectionTest, BadFramesAreSkippedOrMendedAndTheConnectionStays) {
     auto c = open(wss_url());
     ASSERT_TRUE(c);
@@ -297,6 +324,73 @@ TEST_F(WebSocketConnectionTest, CertificateIsVerified) {
     ::setenv("SSL_CERT_FILE", gateway_->ca_path().c_str(), 1);
     const auto port = std::to_string(url(wss_url()).port().value());
     EXPECT_TRUE(open("wss://127.0.0.1:" + port + "/TASP/XCPXWS"));
+}
+
+// ---- a process that exits with a connection open
+
+constexpr const char* kExitChildUrl = "TAVIK_EXIT_CHILD_URL";
+
+std::size_t thread_count() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+    return n;
+}
+
+std::size_t threads_before_connecting = 0;
+
+// Runs when OpenSSL's exit clean-up starts: by then no thread of a connection may be left.
+void check_no_connection_thread() {
+    if (thread_count() > threads_before_connecting) {
+        static constexpr char kText[] = "a connection thread still runs at OpenSSL's exit clean-up\n";
+        (void)!::write(2, kText, sizeof kText - 1);
+        ::_exit(3);
+    }
+}
+
+// The child: opens a connection, keeps it busy and exits with it open.
+[[noreturn]] void exit_with_a_live_connection(const char* url) {
+    std::thread([] {}).join();  // a sanitiser's own helper thread, started with the first thread, counts too
+    threads_before_connecting = thread_count();
+    auto [tx, rx] = channel::unbounded<TransportMessage>();
+    auto c = WebSocketConnection::connect(Url::parse(url).value(), std::nullopt, tx);
+    if (!c) {
+        std::fprintf(stderr, "no connection: %s\n", c.error().message().c_str());
+        std::_Exit(4);
+    }
+    (void)(*c)->send_message(R"({"_oprn":"Echo","_requestID":"0"}{})");
+    OPENSSL_atexit(check_no_connection_thread);
+    std::exit(0);
+}
+
+// Runs this test binary again as the child; its exit status, or -1 when it had to be killed.
+int run_exit_child(const std::string& url) {
+    const std::string filter = "--gtest_filter=WebSocketConnectionExit.*";
+    std::vector<std::string> env_text{std::string(kExitChildUrl) + "=" + url};
+    for (char** e = environ; *e != nullptr; ++e) env_text.emplace_back(*e);
+    std::vector<char*> env;
+    for (auto& e : env_text) env.push_back(e.data());
+    env.push_back(nullptr);
+    std::string self = std::filesystem::read_symlink("/proc/self/exe");
+    std::vector<char*> argv{self.data(), const_cast<char*>(filter.c_str()), nullptr};
+    pid_t pid = -1;
+    if (::posix_spawn(&pid, self.c_str(), nullptr, nullptr, argv.data(), env.data()) != 0) return -2;
+    const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    pollfd ended{pidfd, POLLIN, 0};
+    if (pidfd < 0 || ::poll(&ended, 1, 60'000) != 1) ::kill(pid, SIGKILL);
+    if (pidfd >= 0) ::close(pidfd);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(WebSocketConnectionExit, AProcessExitsCleanlyWithAConnectionOpen) {
+    if (const char* url = std::getenv(kExitChildUrl)) exit_with_a_live_connection(url);
+    std::string error;
+    auto gateway = TestGateway::start(error);
+    ASSERT_TRUE(gateway) << error;
+    ::setenv("SSL_CERT_FILE", gateway->ca_path().c_str(), 1);
+    for (int run = 0; run < 5; ++run) EXPECT_EQ(run_exit_child(gateway->url()), 0) << "run " << run;
+    ::unsetenv("SSL_CERT_FILE");
 }
 
 }  // namespace

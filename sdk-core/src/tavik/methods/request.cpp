@@ -10,8 +10,4 @@ std::string build_request_header(const RequestEnvelope& envelope) {
     return json::write(header);
 }
 
-std::string build_frame(const RequestEnvelope& envelope) {
-    return build_request_header(envelope) + json::write(envelope.params);
-}
-
 }  // namespace sdk_core::tavik::methods

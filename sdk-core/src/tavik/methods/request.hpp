@@ -3,15 +3,14 @@
 #pragma once
 
 #include <atomic>
-#include <concepts>
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <type_traits>
 
 #include "error.hpp"
 #include "json/json.hpp"
 #include "logging/log.hpp"
+#include "tavik/models/request_record.hpp"
 
 namespace sdk_core::tavik::methods {
 
@@ -33,38 +32,24 @@ struct RequestEnvelope {
 // {"_intf":..,"_oprn":..,"_requestID":..}, without `_intf` when the interface code is empty.
 [[nodiscard]] std::string build_request_header(const RequestEnvelope& envelope);
 
-// The frame text: the header directly followed by the compact parameter object.
-[[nodiscard]] std::string build_frame(const RequestEnvelope& envelope);
-
 // The next request id: the counter's value before its increment (wraps after 2^32 - 1).
 [[nodiscard]] inline std::uint32_t take_request_id(std::atomic<std::uint32_t>& counter) noexcept {
     return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-// A request record writes its members into the request's parameter object (a writer that
-// can fail returns Result<void>) and has a debug text for the trace log.
-template <class R>
-concept RequestRecord = requires(const R& record, json::Value& params) {
-    record.write(params);
-    { record.debug_text() } -> std::convertible_to<std::string>;
-};
-
 // A record in the form the call routines take: its parameter object and, when trace
-// logging is on, its debug text.
+// logging is on, its debug text (secrets masked).
 struct Request {
     json::Value params = json::Value::object();
     std::string debug_text;
 };
 
-template <RequestRecord R>
+template <models::RequestRecord R>
 [[nodiscard]] Result<Request> make_request(const R& record) {
-    Request request;
-    if constexpr (std::is_same_v<decltype(record.write(request.params)), Result<void>>) {
-        if (auto written = record.write(request.params); !written) return std::unexpected(std::move(written.error()));
-    } else {
-        record.write(request.params);
-    }
-    if (logging::enabled(logging::Level::Trace)) request.debug_text = record.debug_text();
+    auto params = models::to_params(record);
+    if (!params) return std::unexpected(std::move(params.error()));
+    Request request{std::move(*params), {}};
+    if (logging::enabled(logging::Level::Trace)) request.debug_text = models::debug_text(record);
     return request;
 }
 

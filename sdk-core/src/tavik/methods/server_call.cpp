@@ -1,39 +1,15 @@
 // The two server-call routines of the connector: the awaited call, which waits for its
 // reply, and the order call, which hands the pending reply back.
-#include <array>
-#include <vector>
-
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
+#include "tavik/methods/signing.hpp"
 #include "tavik/types/response_status.hpp"
 #include "tavik/ws_connector.hpp"
-#include "text/debug_text.hpp"
 
 namespace sdk_core::tavik {
 namespace {
 
 constexpr const char* kTarget = "sdk_core::tavik::ws_connector";
-
-// Members of a request whose values never reach a log line.
-constexpr std::array<std::string_view, 3> kRequestSecrets = {"auin", "auth", "_sign"};
-
-std::string loggable_request(std::string_view frame) { return logging::redact_members(frame, {"auin", "auth", "_sign"}); }
-
-// The secret values of a request as they may appear in its debug text: as they are, and
-// escaped as debug texts write them.
-std::vector<std::string> secret_values(const json::Value& params) {
-    std::vector<std::string> out;
-    for (auto key : kRequestSecrets) {
-        const auto it = params.find(std::string(key));
-        if (it == params.end() || !it->is_string()) continue;
-        const auto& value = it->get_ref<const std::string&>();
-        std::string escaped;
-        text::append_debug_escaped(escaped, value);
-        if (escaped != value) out.push_back(std::move(escaped));  // longer: masked first
-        out.push_back(value);
-    }
-    return out;
-}
 
 // The first `count` code points of UTF-8 text.
 std::string_view first_code_points(std::string_view text, std::size_t count) {
@@ -45,7 +21,7 @@ std::string_view first_code_points(std::string_view text, std::size_t count) {
 }
 
 std::string debug_of(const transport::ReplyItem& item) {
-    if (item) return "Ok(" + logging::redact_members(json::write(*item), {"auth", "token"}) + ")";
+    if (item) return "Ok(" + logging::masked(*item) + ")";
     return "Err(" + item.error().message() + ")";
 }
 
@@ -55,19 +31,20 @@ Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& metho
                                                     bool sign) {
     auto link = current();
     if (!link || !link->alive.load()) return std::unexpected(TransportError::ConnectionClosed);
-
-    methods::RequestEnvelope envelope{std::to_string(methods::take_request_id(request_counter_)),
-                                      std::move(request.params), method.oprn, method.intf, sign};
-    if (envelope.sign && signer_) {
-        if (auto signed_ok = add_signature(envelope.params); !signed_ok) {
+    // Signed before a request id is taken: a signature that cannot be made leaves no trace.
+    if (sign && signer_) {
+        if (auto signed_ok = methods::sign_params(*signer_, request.params); !signed_ok) {
             return std::unexpected(std::move(signed_ok.error()));
         }
     }
-    std::string frame = methods::build_frame(envelope);
-    SDK_LOG_DEBUG(kTarget, "[method call] = {}", loggable_request(frame));
-    if (!request.debug_text.empty()) {
-        request.debug_text = logging::redact_values(request.debug_text, secret_values(envelope.params));
-    }
+
+    methods::RequestEnvelope envelope{std::to_string(methods::take_request_id(request_counter_)),
+                                      std::move(request.params), method.oprn, method.intf, sign};
+    std::string frame = methods::build_request_header(envelope);
+    const std::size_t header_size = frame.size();
+    frame.append(json::write(envelope.params));
+    SDK_LOG_DEBUG(kTarget, "[method call] = {}{}", std::string_view(frame).substr(0, header_size),
+                  logging::masked(envelope.params));
 
     // Registered before the send, so that a reply that comes at once finds its waiter.
     auto reply = registry_->register_call(envelope.request_id, link->tag);
@@ -105,12 +82,6 @@ Result<PendingReply> WsConnector::call_pending(const methods::Method& method, me
     auto sent = send_request(method, request, true);
     if (!sent) return std::unexpected(std::move(sent.error()));
     return std::move(sent->reply);
-}
-
-Result<void> WsConnector::add_signature(json::Value& /*params*/) const {
-    // Order requests are signed once a certificate is loaded; until the signature fields
-    // are written here, such a request is refused rather than sent unsigned.
-    return std::unexpected(Error::text("request signing is not available"));
 }
 
 }  // namespace sdk_core::tavik

@@ -5,7 +5,6 @@
 #include <utility>
 
 #include "tavik/models/reply.hpp"
-#include "text/debug_text.hpp"
 
 namespace sdk_core::tavik::models::auth {
 namespace {
@@ -23,12 +22,6 @@ Result<std::vector<AccountInner>> read_accounts(const AccountResponse& reply) {
     std::optional<json::Value> parties = reply.parties;
     return read_elements_at(parties ? &*parties : nullptr, "/XPPPARTYS", SdkError::Kind::ResponseParseError,
                             &read_record<AccountInner>);
-}
-
-void append_field(std::string& out, std::string_view name, std::string_view value) {
-    out.append(name).append(": \"");
-    text::append_debug_escaped(out, value);
-    out.push_back('"');
 }
 
 }  // namespace
@@ -66,17 +59,7 @@ Result<std::vector<Account>> Account::list_from_dma_login_reply(const AccountRes
     return out;
 }
 
-std::string Account::debug_text() const {
-    std::string out = "Account { ";
-    append_field(out, "branch_no", branch_no);
-    out.append(", ");
-    append_field(out, "account", account);
-    out.append(", ");
-    append_field(out, "account_type", account_type);
-    out.append(", ");
-    append_field(out, "name", name);
-    return out.append(" }");
-}
+std::string Account::debug_text() const { return models::debug_text(*this); }
 
 Result<std::string> login_ip_from_reply(const AccountResponse& reply) {
     const auto& lmor = reply.personal.lmor;

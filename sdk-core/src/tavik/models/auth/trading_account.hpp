@@ -2,11 +2,14 @@
 // the usable accounts in a login reply.
 #pragma once
 
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "error.hpp"
 #include "tavik/models/auth/account.hpp"
+#include "tavik/models/request_record.hpp"
 
 namespace sdk_core::tavik::models::auth {
 
@@ -34,6 +37,14 @@ struct Account {
     [[nodiscard]] std::string debug_text() const;
 
     friend bool operator==(const Account&, const Account&) = default;
+
+    // As a request's account part: `comp` the branch, `sett` the account number.
+    static constexpr std::string_view record_name = "Account";
+    static constexpr auto request_fields() {
+        using namespace request;
+        return std::array{field<&Account::branch_no>("branch_no", "comp"), field<&Account::account>("account", "sett"),
+                          unwritten<&Account::account_type>("account_type"), unwritten<&Account::name>("name")};
+    }
 };
 
 // The text after the last "//" of the personal record's `lmor`; LoginError2 "您的登入IP不符，請聯絡營業員"

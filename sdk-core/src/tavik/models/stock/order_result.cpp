@@ -145,17 +145,4 @@ Result<std::vector<OrderResult>> OrderResult::list_from_reply(json::Value&& body
     return orders;
 }
 
-ModifyQuantity ModifyQuantity::make(std::string txse, std::string order_no, std::string date,
-                                    constants::MarketType market_type, std::string stock_no,
-                                    std::int64_t new_quantity) {
-    return {std::move(txse), std::move(order_no), std::move(date), "1", market_type, std::move(stock_no),
-            new_quantity};
-}
-
-CancelOrderRecord CancelOrderRecord::make(std::string txse, std::string order_no, std::string date,
-                                          std::string stock_no) {
-    return {std::move(txse), std::move(order_no), std::move(date), "1", std::move(stock_no),
-            constants::FunctionType::CancelOrder};
-}
-
 }  // namespace sdk_core::tavik::models::stock::order_result

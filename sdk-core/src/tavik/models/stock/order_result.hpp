@@ -13,6 +13,7 @@
 #include "json/json.hpp"
 #include "tavik/constants.hpp"
 #include "tavik/models/record.hpp"
+#include "tavik/models/stock/order_request.hpp"
 
 namespace sdk_core::tavik::models::stock::order_result {
 
@@ -198,53 +199,9 @@ struct OrderResult {
                                                    std::optional<std::int32_t> sess,
                                                    const std::optional<std::string>& mark);
 
-// The change records made from an order already placed. These hold the data; the request
-// writer puts them on the wire.
-
-// A price change.
-struct ModifyPrice {
-    std::string txse;
-    std::string order_no;
-    std::string date;
-    std::string asty = "1";
-    constants::PriceType price_type = constants::PriceType::Limit;  // the order's current one
-    std::string stock_no;
-    std::optional<std::string> new_price;
-    std::optional<constants::PriceType> new_price_type;
-
-    friend bool operator==(const ModifyPrice&, const ModifyPrice&) = default;
-};
-
-// A quantity change.
-struct ModifyQuantity {
-    std::string txse;
-    std::string order_no;
-    std::string date;
-    std::string asty = "1";
-    constants::MarketType market_type = constants::MarketType::Common;
-    std::string stock_no;
-    std::int64_t new_quantity = 0;
-
-    // A change of the given order with `asty` "1".
-    static ModifyQuantity make(std::string txse, std::string order_no, std::string date,
-                               constants::MarketType market_type, std::string stock_no, std::int64_t new_quantity);
-
-    friend bool operator==(const ModifyQuantity&, const ModifyQuantity&) = default;
-};
-
-// A cancellation.
-struct CancelOrderRecord {
-    std::string txse;
-    std::string order_no;
-    std::string date;
-    std::string asty = "1";
-    std::string stock_no;
-    constants::FunctionType oxtp = constants::FunctionType::CancelOrder;
-
-    // A cancellation of the given order with `asty` "1".
-    static CancelOrderRecord make(std::string txse, std::string order_no, std::string date, std::string stock_no);
-
-    friend bool operator==(const CancelOrderRecord&, const CancelOrderRecord&) = default;
-};
+// The change records made from an order already placed are the requests that send them.
+using stock::CancelOrderRecord;
+using stock::ModifyPrice;
+using stock::ModifyQuantity;
 
 }  // namespace sdk_core::tavik::models::stock::order_result

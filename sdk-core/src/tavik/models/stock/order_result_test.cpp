@@ -395,7 +395,7 @@ TEST(StockOrderResult, ChangeRecordsFromAnOrder) {
     EXPECT_EQ(ModifyQuantity::make("7", "A1", "20240102", MarketType::Odd, "2330", 2000),
               (ModifyQuantity{"7", "A1", "20240102", "1", MarketType::Odd, "2330", 2000}));
     EXPECT_EQ(CancelOrderRecord::make("7", "", "20240102", "2330"),
-              (CancelOrderRecord{"7", "", "20240102", "1", "2330", constants::FunctionType::CancelOrder}));
+              (CancelOrderRecord{constants::FunctionType::CancelOrder, "7", "", "20240102", "1", "2330"}));
 }
 
 }  // namespace
