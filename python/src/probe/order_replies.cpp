@@ -30,9 +30,10 @@ struct ModifyPriceOf {
     static cf::Ref call(order_result::OrderResult order, std::optional<std::string> price,
                         std::optional<constants::PriceType> price_type) {
         if (!order.stock_no || !order.price_type) cf::raise(PyExc_ValueError, "no stock_no or price_type");
-        if (price && !price_type) price_type = constants::PriceType::Limit;
-        return py_model::ModifyPriceClass::into_py({order.seq_no, order.order_no.value_or(""), order.date, "1",
-                                                    *order.price_type, *order.stock_no, std::move(price), price_type});
+        return py_model::ModifyPriceClass::into_py(stock::ModifyPrice::make(order.seq_no, order.order_no.value_or(""),
+                                                                            order.date, *order.stock_no,
+                                                                            *order.price_type, std::move(price),
+                                                                            price_type));
     }
 };
 
@@ -42,7 +43,7 @@ struct ModifyQuantityOf {
     static constexpr std::array parameters{"order", "quantity"};
     static cf::Ref call(order_result::OrderResult order, std::int64_t quantity) {
         if (!order.stock_no) cf::raise(PyExc_ValueError, "no stock_no");
-        return py_model::ModifyQuantityClass::into_py(order_result::ModifyQuantity::make(
+        return py_model::ModifyQuantityClass::into_py(stock::ModifyQuantity::make(
             order.seq_no, order.order_no.value_or(""), order.date, order.market_type, *order.stock_no, quantity));
     }
 };

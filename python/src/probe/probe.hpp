@@ -92,5 +92,6 @@ struct NoRecord {};
 // Each adds its readers and copies to the module.
 void add_account_probes(PyObject* module);
 void add_order_probes(PyObject* module);
+void add_futopt_probes(PyObject* module);
 
 }  // namespace tavik_oxa::probe

@@ -270,6 +270,7 @@ PyMODINIT_FUNC PyInit__tavik_oxa_probe() {
         probe::ProbeOrderedClass::add_to_module(module.get());
         probe::add_account_probes(module.get());
         probe::add_order_probes(module.get());
+        probe::add_futopt_probes(module.get());
     });
     if (status < 0) return nullptr;
     return module.release();

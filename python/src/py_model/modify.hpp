@@ -5,12 +5,12 @@
 #include <tuple>
 
 #include "class_frame/class.hpp"
-#include "tavik/models/stock/order_result.hpp"
+#include "tavik/models/stock/order_request.hpp"
 
 namespace tavik_oxa::py_model {
 
 struct ModifyPriceDecl {
-    using Record = sdk_core::tavik::models::stock::order_result::ModifyPrice;
+    using Record = sdk_core::tavik::models::stock::ModifyPrice;
     static constexpr const char* name = "ModifyPrice";
     static constexpr bool writable = true;
     static constexpr auto fields = std::tuple{
@@ -26,7 +26,7 @@ struct ModifyPriceDecl {
 };
 
 struct ModifyQuantityDecl {
-    using Record = sdk_core::tavik::models::stock::order_result::ModifyQuantity;
+    using Record = sdk_core::tavik::models::stock::ModifyQuantity;
     static constexpr const char* name = "ModifyQuantity";
     static constexpr bool writable = true;
     static constexpr auto fields = std::tuple{
