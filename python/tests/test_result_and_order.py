@@ -1,4 +1,5 @@
 """CustomReturnType, the result of every operation, and Order, the stock order a program builds."""
+import json
 import sys
 import types
 
@@ -130,6 +131,23 @@ def test_an_order_copy_is_taken_by_value(probe):
     with pytest.raises(TypeError) as info:
         probe.copy_order("order")
     assert str(info.value) == "'str' object cannot be converted to 'Order'"
+
+
+@pytest.mark.parametrize("market, session", [
+    (MarketType.Common, None), (MarketType.Odd, "1"), (MarketType.IntradayOdd, "0"), (MarketType.Fixing, None),
+])
+def test_an_order_becomes_the_core_order_record(probe, market, session):
+    order = Order(BSAction.Sell, "2330", 2 ** 40, market, PriceType.Limit, TimeInForce.ROD, OrderType.Stock,
+                  price="580.5", user_def="tag")
+    params = json.loads(probe.core_order(order))
+    assert (params["symb"], params["txsh"], params["txpr"], params["clor"]) == ("2330", 2 ** 40, "580.5", "tag")
+    assert params.get("sess") == session
+    assert str(order).split("\n")[4] == "    quantity: 1099511627776,"
+
+
+def test_an_order_without_price_and_tag(probe):
+    params = json.loads(probe.core_order(Order(*ARGS)))
+    assert "clor" not in params and params["txpr"] is None
 
 
 # CustomReturnType.

@@ -6,10 +6,12 @@
 #include <optional>
 #include <string>
 
+#include "json/json.hpp"
 #include "probe/probe.hpp"
 #include "py_model/enums.hpp"
 #include "py_model/filled.hpp"
 #include "py_model/modify.hpp"
+#include "py_model/order.hpp"
 #include "py_model/order_result.hpp"
 
 namespace tavik_oxa::probe {
@@ -65,7 +67,19 @@ struct OrderRepliesDecl {
                                              py_model::ModifyQuantityClass>>;
 };
 
+// The request parameters of the core order record that a Python Order becomes, as JSON text.
+PyObject* core_order(PyObject*, PyObject* object) {
+    return cf::entry([&] {
+        auto order = py_model::Order::into_core_order(py_model::OrderClass::from_py(object));
+        auto params = sdk_core::tavik::models::to_params(order);
+        if (!params) cf::raise(PyExc_ValueError, params.error().message());
+        return cf::Convert<std::string>::to_py(sdk_core::json::write(*params)).release();
+    });
+}
+
 PyMethodDef functions[] = {
+    {"copy_order", copy_of<py_model::OrderClass>, METH_O, nullptr},
+    {"core_order", core_order, METH_O, nullptr},
     {"copy_order_result", copy_of<py_model::OrderResultClass>, METH_O, nullptr},
     {"copy_batch_result", copy_of<py_model::BatchResultClass>, METH_O, nullptr},
     {"copy_modify_price", copy_of<py_model::ModifyPriceClass>, METH_O, nullptr},

@@ -15,7 +15,6 @@
 #include "class_frame/class.hpp"
 #include "probe/probe.hpp"
 #include "py_model/enums.hpp"
-#include "py_model/order.hpp"
 #include "py_model/result.hpp"
 
 namespace tavik_oxa::probe {
@@ -248,7 +247,6 @@ PyMethodDef functions[] = {
     {"item_list", item_list, METH_O, nullptr},
     {"result_success", result_success, METH_O, nullptr},
     {"result_failure", result_failure, METH_O, nullptr},
-    {"copy_order", copy_of<py_model::OrderClass>, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -6,9 +6,11 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 
 #include "class_frame/class.hpp"
 #include "tavik/constants.hpp"
+#include "tavik/models/stock/order_request.hpp"
 
 namespace tavik_oxa::py_model {
 
@@ -23,6 +25,15 @@ struct Order {
     sdk_core::tavik::constants::TimeInForce time_in_force{};
     sdk_core::tavik::constants::OrderType order_type{};
     std::optional<std::string> user_def;
+
+    // The core order record, made by the core's builder (which derives the trading period from
+    // the market type); the order is consumed.
+    static sdk_core::tavik::models::stock::Order into_core_order(Order order) {
+        return sdk_core::tavik::models::stock::Order::make(order.buy_sell, std::move(order.symbol),
+                                                          std::move(order.price), order.quantity, order.market_type,
+                                                          order.price_type, order.time_in_force, order.order_type,
+                                                          std::move(order.user_def));
+    }
 };
 
 struct OrderDecl {
