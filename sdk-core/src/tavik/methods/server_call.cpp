@@ -49,15 +49,12 @@ Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& metho
     // Registered before the send, so that a reply that comes at once finds its waiter.
     auto reply = registry_->register_call(envelope.request_id, link->tag);
     if (!reply) return std::unexpected(std::move(reply.error()));
-    switch (link->connection->send_message(std::move(frame))) {
-        case transport::WebSocketConnection::SendStatus::Sent: break;
-        case transport::WebSocketConnection::SendStatus::NotSent:
-            registry_->deregister(envelope.request_id);
-            return std::unexpected(TransportError::ConnectionClosed);
-        case transport::WebSocketConnection::SendStatus::Broken:
-            // Part of the frame may be out: never report it as not sent. The connection is
-            // closing, and its shutdown answers this call with ConnectionClosed.
-            break;
+    // The frame is queued for the connection's I/O thread; the call does not wait for the
+    // write. A write that fails ends the connection, whose shutdown answers this call with
+    // ConnectionClosed, so a frame cut part-way is never taken for not sent.
+    if (link->connection->send_message(std::move(frame)) == transport::WebSocketConnection::SendStatus::NotSent) {
+        registry_->deregister(envelope.request_id);
+        return std::unexpected(TransportError::ConnectionClosed);
     }
     return Sent{std::move(envelope.request_id), std::move(*reply)};
 }
