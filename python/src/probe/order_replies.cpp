@@ -22,6 +22,7 @@ namespace cf = class_frame;
 namespace stock = sdk_core::tavik::models::stock;
 namespace order_result = stock::order_result;
 namespace constants = sdk_core::tavik::constants;
+namespace builders = sdk_core::tavik::tavik_sdk::stock;
 
 // The change records as the make_modify_*_obj operations make them from an order result.
 struct ModifyPriceOf {
@@ -31,11 +32,9 @@ struct ModifyPriceOf {
     static constexpr std::size_t required = 1;
     static cf::Ref call(order_result::OrderResult order, std::optional<std::string> price,
                         std::optional<constants::PriceType> price_type) {
-        if (!order.stock_no || !order.price_type) cf::raise(PyExc_ValueError, "no stock_no or price_type");
-        return py_model::ModifyPriceClass::into_py(stock::ModifyPrice::make(order.seq_no, order.order_no.value_or(""),
-                                                                            order.date, *order.stock_no,
-                                                                            *order.price_type, std::move(price),
-                                                                            price_type));
+        auto change = builders::make_modify_price_record(order, std::move(price), price_type);
+        if (!change) cf::raise(PyExc_ValueError, change.error().message());
+        return py_model::ModifyPriceClass::into_py(std::move(*change));
     }
 };
 
@@ -44,9 +43,9 @@ struct ModifyQuantityOf {
     static constexpr bool is_static = true;
     static constexpr std::array parameters{"order", "quantity"};
     static cf::Ref call(order_result::OrderResult order, std::int64_t quantity) {
-        if (!order.stock_no) cf::raise(PyExc_ValueError, "no stock_no");
-        return py_model::ModifyQuantityClass::into_py(stock::ModifyQuantity::make(
-            order.seq_no, order.order_no.value_or(""), order.date, order.market_type, *order.stock_no, quantity));
+        auto change = builders::make_modify_quantity_record(order, quantity);
+        if (!change) cf::raise(PyExc_ValueError, change.error().message());
+        return py_model::ModifyQuantityClass::into_py(std::move(*change));
     }
 };
 
@@ -70,7 +69,7 @@ struct OrderRepliesDecl {
 // The request parameters of the core order record that a Python Order becomes, as JSON text.
 PyObject* core_order(PyObject*, PyObject* object) {
     return cf::entry([&] {
-        auto order = py_model::Order::into_core_order(py_model::OrderClass::from_py(object));
+        auto order = sdk_core::tavik::tavik_sdk::stock::to_order_record(py_model::OrderClass::from_py(object));
         auto params = sdk_core::tavik::models::to_params(order);
         if (!params) cf::raise(PyExc_ValueError, params.error().message());
         return cf::Convert<std::string>::to_py(sdk_core::json::write(*params)).release();

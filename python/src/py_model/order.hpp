@@ -10,31 +10,12 @@
 
 #include "class_frame/class.hpp"
 #include "tavik/constants.hpp"
-#include "tavik/models/stock/order_request.hpp"
+#include "tavik/tavik_sdk/stock/order.hpp"
 
 namespace tavik_oxa::py_model {
 
-// Taken as given: the checks run when the order is placed.
-struct Order {
-    sdk_core::tavik::constants::BSAction buy_sell{};
-    std::string symbol;
-    std::optional<std::string> price;
-    std::int64_t quantity = 0;
-    sdk_core::tavik::constants::MarketType market_type{};
-    sdk_core::tavik::constants::PriceType price_type{};
-    sdk_core::tavik::constants::TimeInForce time_in_force{};
-    sdk_core::tavik::constants::OrderType order_type{};
-    std::optional<std::string> user_def;
-
-    // The core order record, made by the core's builder (which derives the trading period from
-    // the market type); the order is consumed.
-    static sdk_core::tavik::models::stock::Order into_core_order(Order order) {
-        return sdk_core::tavik::models::stock::Order::make(order.buy_sell, std::move(order.symbol),
-                                                          std::move(order.price), order.quantity, order.market_type,
-                                                          order.price_type, order.time_in_force, order.order_type,
-                                                          std::move(order.user_def));
-    }
-};
+// The order as the program built it, taken as given: the checks run when it is placed.
+using Order = sdk_core::tavik::tavik_sdk::stock::CallerOrder;
 
 struct OrderDecl {
     using Record = Order;
