@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "class_frame/class.hpp"
+#include "probe/delivery_probe.hpp"
 #include "py_model/enums.hpp"
 
 namespace tavik_oxa::probe {
@@ -210,6 +211,7 @@ PyMODINIT_FUNC PyInit__tavik_oxa_probe() {
     const int status = class_frame::entry_status([&] {
         probe::ProbeRecordClass::add_to_module(module.get());
         probe::ProbeItemClass::add_to_module(module.get());
+        probe::add_delivery_probe(module.get());
     });
     if (status < 0) return nullptr;
     return module.release();
