@@ -269,3 +269,18 @@ def test_interpreter_exits_cleanly_with_delivery_alive(body):
         env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)},
     )
     assert (result.returncode, result.stdout, result.stderr) == (0, "end\n", "")
+
+
+def test_a_call_waiting_under_the_sdk_lock_stalls_no_python_thread(probe):
+    locked = probe.ProbeLocked()
+    results = {}
+    inside = threading.Thread(target=lambda: results.setdefault("waited", locked.wait_open()))
+    queued = threading.Thread(target=lambda: results.setdefault("touched", locked.touch()))
+    inside.start()
+    assert locked.wait_entered()
+    queued.start()  # waits for the SDK lock, which the first thread holds
+    # This thread runs Python meanwhile: both others wait with the interpreter lock released.
+    assert locked.open()
+    inside.join(WAIT)
+    queued.join(WAIT)
+    assert results == {"waited": True, "touched": True}

@@ -1,12 +1,17 @@
 #include "probe/delivery_probe.hpp"
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 
 #include "callback/delivery.hpp"
 #include "class_frame/class.hpp"
+#include "lib/locked.hpp"
 
 namespace tavik_oxa::probe {
 
@@ -57,8 +62,93 @@ struct ProbeDeliveryDecl {
 
 using ProbeDeliveryClass = cf::Class<ProbeDeliveryDecl>;
 
+// A latch that Python threads wait on from inside the SDK lock, and open from outside it.
+struct Latch {
+    std::mutex mutex;
+    std::condition_variable opened;
+    std::condition_variable entered;
+    bool open = false;
+    bool waiting = false;
+};
+
+struct LatchWaiter {
+    std::shared_ptr<Latch> latch;
+};
+
+struct ProbeLocked {
+    lib::Shared<LatchWaiter> locked;
+    std::shared_ptr<Latch> latch;
+};
+
+struct ProbeLockedDecl {
+    using Record = ProbeLocked;
+    static constexpr const char* name = "ProbeLocked";
+
+    struct constructor {
+        static constexpr std::array<const char*, 0> parameters{};
+        static Record call() {
+            auto latch = std::make_shared<Latch>();
+            return {std::make_shared<lib::Locked<LatchWaiter>>(std::make_unique<LatchWaiter>(LatchWaiter{latch})),
+                    latch};
+        }
+    };
+
+    // Waits under the SDK lock, at most ten seconds, for the latch; whether it opened.
+    struct WaitOpen {
+        static constexpr const char* name = "wait_open";
+        static bool call(const Record& self) {
+            return self.locked->call([](LatchWaiter& waiter) {
+                std::unique_lock lock(waiter.latch->mutex);
+                waiter.latch->waiting = true;
+                waiter.latch->entered.notify_all();
+                return waiter.latch->opened.wait_for(lock, std::chrono::seconds(10),
+                                                     [&] { return waiter.latch->open; });
+            });
+        }
+    };
+
+    // Takes the SDK lock and does nothing.
+    struct Touch {
+        static constexpr const char* name = "touch";
+        static bool call(const Record& self) {
+            return self.locked->call([](LatchWaiter&) { return true; });
+        }
+    };
+
+    // Opens the latch without the SDK lock.
+    struct Open {
+        static constexpr const char* name = "open";
+        static bool call(const Record& self) {
+            {
+                std::lock_guard lock(self.latch->mutex);
+                self.latch->open = true;
+            }
+            self.latch->opened.notify_all();
+            return true;
+        }
+    };
+
+    // Waits, at most ten seconds and without the interpreter lock, until a thread waits in
+    // wait_open; whether one does.
+    struct WaitEntered {
+        static constexpr const char* name = "wait_entered";
+        static bool call(const Record& self) {
+            lib::InterpreterUnlocked unlocked;
+            std::unique_lock lock(self.latch->mutex);
+            return self.latch->entered.wait_for(lock, std::chrono::seconds(10), [&] { return self.latch->waiting; });
+        }
+    };
+
+    using methods = cf::Methods<WaitOpen, Touch, Open, WaitEntered>;
+};
+
+using ProbeLockedClass = cf::Class<ProbeLockedDecl>;
+
 }  // namespace
 
-void add_delivery_probe(PyObject* module) { ProbeDeliveryClass::add_to_module(module); }
+void add_delivery_probe(PyObject* module) {
+    ProbeDeliveryClass::add_to_module(module);
+    ProbeLockedClass::add_to_module(module);
+}
 
 }  // namespace tavik_oxa::probe
