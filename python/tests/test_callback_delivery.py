@@ -214,6 +214,26 @@ def test_release_ends_delivery_and_keeps_the_callable_only_as_long_as_the_thread
     assert released.wait(WAIT), "the delivery thread kept the callable after its object was released"
 
 
+PROBE_PRELUDE = """
+import importlib.machinery, importlib.util
+import _tavik_oxa
+loader = importlib.machinery.ExtensionFileLoader("_tavik_oxa_probe", _tavik_oxa.__file__)
+probe = importlib.util.module_from_spec(importlib.util.spec_from_loader("_tavik_oxa_probe", loader))
+loader.exec_module(probe)
+"""
+
+
+def run_child(program):
+    """Runs the program in a new interpreter that finds the module as this one does."""
+    return subprocess.run(
+        [sys.executable, "-c", PROBE_PRELUDE + textwrap.dedent(program)],
+        capture_output=True,
+        text=True,
+        timeout=60,
+        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)},
+    )
+
+
 EXIT_CASES = {
     "idle": "",
     "callbacks set, messages streaming": """
@@ -251,23 +271,8 @@ EXIT_CASES = {
 
 @pytest.mark.parametrize("body", EXIT_CASES.values(), ids=EXIT_CASES.keys())
 def test_interpreter_exits_cleanly_with_delivery_alive(body):
-    program = textwrap.dedent(
-        """
-        import importlib.machinery, importlib.util
-        import _tavik_oxa
-        loader = importlib.machinery.ExtensionFileLoader("_tavik_oxa_probe", _tavik_oxa.__file__)
-        probe = importlib.util.module_from_spec(importlib.util.spec_from_loader("_tavik_oxa_probe", loader))
-        loader.exec_module(probe)
-        delivery = probe.ProbeDelivery()
-        """
-    ) + textwrap.dedent(body) + "\nprint('end')\n"
-    result = subprocess.run(
-        [sys.executable, "-c", program],
-        capture_output=True,
-        text=True,
-        timeout=60,
-        env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)},
-    )
+    program = "delivery = probe.ProbeDelivery()\n" + textwrap.dedent(body) + "\nprint('end')\n"
+    result = run_child(program)
     assert (result.returncode, result.stdout, result.stderr) == (0, "end\n", "")
 
 
@@ -284,3 +289,18 @@ def test_a_call_waiting_under_the_sdk_lock_stalls_no_python_thread(probe):
     inside.join(WAIT)
     queued.join(WAIT)
     assert results == {"waited": True, "touched": True}
+
+
+def test_objects_behind_the_sdk_lock_are_closed_as_the_interpreter_exits():
+    program = textwrap.dedent(
+        """
+        import atexit
+        # Registered first, so it runs after the module's own exit hook.
+        atexit.register(lambda: print("kept", kept.closed(), "released", released))
+        kept = probe.ProbeLocked()
+        released = probe.ProbeLocked().closed()
+        print("before exit", kept.closed())
+        """
+    )
+    result = run_child(program)
+    assert (result.returncode, result.stdout, result.stderr) == (0, "before exit False\nkept True released False\n", "")

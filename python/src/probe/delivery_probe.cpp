@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "callback/delivery.hpp"
+#include "callback/interpreter_gate.hpp"
 #include "class_frame/class.hpp"
 #include "lib/locked.hpp"
 
@@ -73,6 +74,7 @@ struct Latch {
 
 struct LatchWaiter {
     std::shared_ptr<Latch> latch;
+    bool closed = false;
 };
 
 struct ProbeLocked {
@@ -88,8 +90,11 @@ struct ProbeLockedDecl {
         static constexpr std::array<const char*, 0> parameters{};
         static Record call() {
             auto latch = std::make_shared<Latch>();
-            return {std::make_shared<lib::Locked<LatchWaiter>>(std::make_unique<LatchWaiter>(LatchWaiter{latch})),
-                    latch};
+            auto locked = std::make_shared<lib::Locked<LatchWaiter>>(std::make_unique<LatchWaiter>(LatchWaiter{latch}));
+            callback::at_interpreter_exit(locked, +[](lib::Locked<LatchWaiter>& waiter) {
+                waiter.call([](LatchWaiter& w) { w.closed = true; });
+            });
+            return {std::move(locked), std::move(latch)};
         }
     };
 
@@ -139,7 +144,15 @@ struct ProbeLockedDecl {
         }
     };
 
-    using methods = cf::Methods<WaitOpen, Touch, Open, WaitEntered>;
+    // Whether the exit action ran.
+    struct Closed {
+        static constexpr const char* name = "closed";
+        static bool call(const Record& self) {
+            return self.locked->call([](LatchWaiter& waiter) { return waiter.closed; });
+        }
+    };
+
+    using methods = cf::Methods<WaitOpen, Touch, Open, WaitEntered, Closed>;
 };
 
 using ProbeLockedClass = cf::Class<ProbeLockedDecl>;
