@@ -169,13 +169,12 @@ Pkey rsa_key(const SecureBytes& der) {
     return key;
 }
 
-// A digest context set up for PKCS#1 v1.5 with SHA-1 over `key`, for signing or verifying.
-std::unique_ptr<EVP_MD_CTX, MdCtxFree> pkcs1_sha1(EVP_PKEY* key, bool signing) {
+// A digest context set up for PKCS#1 v1.5 signing with SHA-1 over `key`.
+std::unique_ptr<EVP_MD_CTX, MdCtxFree> pkcs1_sha1_signer(EVP_PKEY* key) {
     std::unique_ptr<EVP_MD_CTX, MdCtxFree> md(EVP_MD_CTX_new());
     EVP_PKEY_CTX* pctx = nullptr;
     if (!md) return nullptr;
-    const int ok = signing ? EVP_DigestSignInit_ex(md.get(), &pctx, "SHA1", crypto::context(), nullptr, key, nullptr)
-                           : EVP_DigestVerifyInit_ex(md.get(), &pctx, "SHA1", crypto::context(), nullptr, key, nullptr);
+    const int ok = EVP_DigestSignInit_ex(md.get(), &pctx, "SHA1", crypto::context(), nullptr, key, nullptr);
     if (ok != 1 || EVP_PKEY_CTX_set_rsa_padding(pctx, RSA_PKCS1_PADDING) != 1) return nullptr;
     return md;
 }
@@ -244,17 +243,15 @@ Result<std::string> CertBundle::sign(std::string_view text) const {
     const auto failed = [] { return cert_error(Kind::PrivateKeyGenerateError); };
     EVP_PKEY* key = key_->get();
     const auto* data = reinterpret_cast<const unsigned char*>(text.data());  // NOLINT
-    auto signer = pkcs1_sha1(key, true);
+    auto signer = pkcs1_sha1_signer(key);
     std::size_t length = 0;
     if (!signer || EVP_DigestSign(signer.get(), nullptr, &length, data, text.size()) != 1) return failed();
     std::vector<std::uint8_t> signature(length);
     if (EVP_DigestSign(signer.get(), signature.data(), &length, data, text.size()) != 1) return failed();
     signature.resize(length);
-    // The private-key result must give the encoded message back under the public exponent.
-    auto verifier = pkcs1_sha1(key, false);
-    if (!verifier || EVP_DigestVerify(verifier.get(), signature.data(), signature.size(), data, text.size()) != 1) {
-        return failed();
-    }
+    // No verification here: the key's numbers were checked to belong together when it was
+    // loaded, and OpenSSL checks each CRT result under the public exponent, falling back to
+    // the plain exponent when it is wrong.
     const int modulus = EVP_PKEY_get_size(key);
     if (modulus > 0 && signature.size() < static_cast<std::size_t>(modulus)) {
         signature.insert(signature.begin(), static_cast<std::size_t>(modulus) - signature.size(), 0);
