@@ -13,6 +13,7 @@ import json
 from typing import Any, Callable
 
 from .items import Reply, item_from_json
+from .rest import RestAnswer
 from .server import DEFAULT_REPLY_BODY, Gateway, GatewayError
 
 
@@ -109,6 +110,17 @@ def _cmd_wait_request(gw: Gateway, a: dict) -> dict:
     return {"request": request.as_dict()}
 
 
+def _rest(gw: Gateway):
+    if gw.rest is None:
+        raise GatewayError("no REST stub without a wss listener")
+    return gw.rest
+
+
+def _cmd_rest_reply(gw: Gateway, a: dict) -> dict:
+    _rest(gw).script(RestAnswer.from_json(a), once=bool(a.get("once", False)))
+    return {}
+
+
 def _cmd_shutdown(gw: Gateway, a: dict) -> dict:
     if gw.on_shutdown is None:
         raise GatewayError("shutdown is not available here")
@@ -159,6 +171,8 @@ COMMANDS: dict = {
     "wait_held": lambda gw, a: {"held": gw.wait_for_held(int(a.get("count", 1)), _timeout(a))},
     "wait_disconnect": lambda gw, a: {"connection": gw.wait_for_disconnect(a.get("conn"), _timeout(a))},
     "clear": lambda gw, a: gw.clear() or {},
+    "rest_reply": _cmd_rest_reply,
+    "rest_requests": lambda gw, a: {"requests": _rest(gw).requests},
     "shutdown": _cmd_shutdown,
 }
 

@@ -23,6 +23,7 @@ from websockets.frames import Close, Opcode
 from websockets.protocol import State
 
 from . import tlsutil
+from .rest import RestStub
 from .items import (
     OP_CLOSE,
     OP_TEXT,
@@ -278,6 +279,7 @@ class Gateway:
         self.control_address: Optional[str] = None
         self._tmpdir: Optional[str] = None
         self.ca_pem_path: Optional[str] = None
+        self.rest: Optional[RestStub] = None  # the market-data REST stand-in, beside a wss listener
 
     # ----------------------------------------------------------- lifecycle
 
@@ -288,6 +290,7 @@ class Gateway:
         self._tmpdir = tempfile.mkdtemp(prefix="gateway-mock-")
         if "wss" in self.schemes:
             self.ca_pem_path = tlsutil.write_ca_pem(self._tmpdir)
+            self.rest = RestStub(self.host, self.url_host).start()
         self._loop = asyncio.new_event_loop()
         ready = threading.Event()
         self._thread = threading.Thread(target=self._run_loop, args=(ready,), name="gateway-mock", daemon=True)
@@ -315,6 +318,9 @@ class Gateway:
         if loop is not None and not loop.is_closed() and not loop.is_running():
             loop.close()
         self._loop = self._thread = None
+        if self.rest is not None:
+            self.rest.stop()
+            self.rest = None
         if self._tmpdir:
             shutil.rmtree(self._tmpdir, ignore_errors=True)
             self._tmpdir = None
@@ -415,6 +421,7 @@ class Gateway:
             "wss_url": self.wss_url,
             "ws_url": self.ws_url,
             "path": self.path,
+            "rest_url": self.rest.url if self.rest is not None else None,
         }
 
     # --------------------------------------------------- config and records
@@ -450,6 +457,8 @@ class Gateway:
         behaviour to their defaults; open connections stay open."""
         self._reset_config()
         self._reset_records()
+        if self.rest is not None:
+            self.rest.clear()
 
     # ------------------------------------------------------------- scripting
 

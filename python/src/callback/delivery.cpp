@@ -11,6 +11,9 @@
 #include "class_frame/convert.hpp"
 #include "class_frame/errors.hpp"
 #include "logging/log.hpp"
+#include "py_model/filled.hpp"
+#include "py_model/futopt.hpp"
+#include "py_model/order_result.hpp"
 
 namespace tavik_oxa::callback {
 
@@ -29,7 +32,7 @@ cf::Ref text(const std::string& value) {
     return cf::check(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
 }
 
-// The record of a notice as a new Python object; none when the record has no Python class.
+// The record of a notice as a new Python object; none for a notice without a record.
 cf::Ref record_object(sdk_core::tavik::NoticeRecord& record) {
     return std::visit(
         []<class R>(R& value) -> cf::Ref {

@@ -19,6 +19,9 @@
 //   fields           field<&Record::x>("x") entries (an attribute by the member's value kind, see
 //                    convert.hpp; .doc(), .writable(), .hidden(), .wrapped_in_text()) and
 //                    getter<&function>("y") entries (read-only, computed from the record)
+//   writable         every field attribute has a setter (as .writable() on each)
+//   text_order       TextOrder<&Record::a, ...>: every field once, in the order the text form
+//                    prints them, where that differs from the attribute order of `fields`
 //   constructor      FieldConstructor<&Record::a, ...>: parameters named as those fields, in that
 //                    order; fields of std::optional type default to None. Or a struct with
 //                    `parameters`, `required` and `static Record call(Args...)`, as a method
@@ -123,6 +126,10 @@ template <auto Function>
 constexpr Getter<Function> getter(const char* name) {
     return Getter<Function>{name};
 }
+
+// The order in which the text form prints the fields, when it differs from the attribute order.
+template <auto... Members>
+struct TextOrder {};
 
 // A constructor whose parameters are fields of the record, named as them, in the order given.
 template <auto... Members>
@@ -237,14 +244,12 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
         out += text_name();
         if (text_field_count() == 0) return;
         out += " {\n";
-        for_each_entry([&]<class F>(const F& item) {
-            if constexpr (detail::IsField<F>::value) {
-                text::indent(out, depth + 1);
-                out += item.name;
-                out += ": ";
-                write_field(out, item, record, depth + 1);
-                out += ",\n";
-            }
+        for_each_text_field([&](const auto& item) {
+            text::indent(out, depth + 1);
+            out += item.name;
+            out += ": ";
+            write_field(out, item, record, depth + 1);
+            out += ",\n";
         });
         text::indent(out, depth);
         out += "}";
@@ -256,14 +261,12 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
         if (text_field_count() == 0) return;
         out += " { ";
         bool first = true;
-        for_each_entry([&]<class F>(const F& item) {
-            if constexpr (detail::IsField<F>::value) {
-                if (!first) out += ", ";
-                first = false;
-                out += item.name;
-                out += ": ";
-                TextOf<typename F::value_type>::write(out, record.*F::member, 0);
-            }
+        for_each_text_field([&]<class F>(const F& item) {
+            if (!first) out += ", ";
+            first = false;
+            out += item.name;
+            out += ": ";
+            TextOf<typename F::value_type>::write(out, record.*F::member, 0);
         });
         out += " }";
     }
@@ -282,6 +285,42 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
     template <class F>
     static void for_each_entry(F&& visit) {
         std::apply([&](const auto&... item) { (visit(item), ...); }, entries());
+    }
+
+    // Visits the fields in the order of the text form.
+    template <class V>
+    static void for_each_text_field(V&& visit) {
+        if constexpr (requires { typename Decl::text_order; }) {
+            visit_in_text_order(visit, static_cast<typename Decl::text_order*>(nullptr));
+        } else {
+            for_each_entry([&]<class F>(const F& item) {
+                if constexpr (detail::IsField<F>::value) visit(item);
+            });
+        }
+    }
+
+    template <class V, auto... Ms>
+    static void visit_in_text_order(V& visit, TextOrder<Ms...>*) {
+        static_assert(((field_index<Ms>() < entry_count) && ...), "the text order lists declared fields");
+        static_assert(sizeof...(Ms) == text_field_count(), "the text order lists every field");
+        static_assert([] {
+            constexpr std::array<std::size_t, sizeof...(Ms)> index{field_index<Ms>()...};
+            for (std::size_t i = 0; i < index.size(); ++i) {
+                for (std::size_t j = i + 1; j < index.size(); ++j) {
+                    if (index[i] == index[j]) return false;
+                }
+            }
+            return true;
+        }(), "the text order lists each field once");
+        (visit(std::get<field_index<Ms>()>(entries())), ...);
+    }
+
+    static constexpr bool class_writable() {
+        if constexpr (requires { Decl::writable; }) {
+            return Decl::writable;
+        } else {
+            return false;
+        }
     }
 
     static constexpr std::size_t text_field_count() {
@@ -354,7 +393,8 @@ class Class : public PyClass<Class<Decl>, typename Decl::Record> {
         using E = std::remove_cvref_t<decltype(e)>;
         if constexpr (detail::IsField<E>::value) {
             if (e.access == Access::hidden) return;
-            setter set_function = e.access == Access::read_write ? &set<I> : nullptr;
+            const bool writes = e.access == Access::read_write || class_writable();
+            setter set_function = writes ? &set<I> : nullptr;
             table.push_back({e.name, &get<I>, set_function, e.doc_text, nullptr});
         } else {
             static_assert(detail::IsGetter<E>::value, "fields hold Field and Getter entries");

@@ -25,6 +25,13 @@ namespace tavik_oxa::class_frame {
 template <class T>
 struct ClassOf;  // ClassOf<T>::type: the class whose instances hold a T
 
+// A class declaration names the class of its value in one line:
+//   template <> struct ClassOf<Record> : Shows<RecordClass> {};
+template <class C>
+struct Shows {
+    using type = C;
+};
+
 template <class T>
 concept HasClass = requires { typename ClassOf<T>::type; };
 
@@ -71,7 +78,7 @@ struct Convert<Ref> {
 // Enumerations and records: an instance of their class, whose value is copied.
 template <HasClass T>
 struct Convert<T> {
-    static T from_py(PyObject* object) { return ClassOf<T>::type::copy_from(object); }
+    static T from_py(PyObject* object) { return ClassOf<T>::type::from_py(object); }
     static Ref to_py(const T& value) { return ClassOf<T>::type::new_object(T(value)); }
 };
 
@@ -97,14 +104,7 @@ struct Convert<std::vector<T>> {
         return items;
     }
 
-    static Ref to_py(const std::vector<T>& values) {
-        Ref list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
-        Py_ssize_t i = 0;
-        for (const T& value : values) {
-            PyList_SetItem(list.get(), i++, Convert<T>::to_py(value).release());
-        }
-        return list;
-    }
+    static Ref to_py(const std::vector<T>& values) { return ClassOf<T>::type::list_into_py(values); }
 };
 
 // None stands for an absent value.

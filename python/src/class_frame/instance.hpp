@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "class_frame/class_object.hpp"
 #include "class_frame/errors.hpp"
@@ -103,12 +104,22 @@ struct PyClass {
     static SharedBorrow<T> borrow(PyObject* object) { return SharedBorrow<T>(downcast(object)); }
     static ExclusiveBorrow<T> borrow_mut(PyObject* object) { return ExclusiveBorrow<T>(downcast(object)); }
 
-    // A copy of the value of an instance of this class.
-    static T copy_from(PyObject* object) { return T(*borrow(object)); }
+    // A copy of the value of an instance of this class: the by-value copy of an argument. The
+    // object is neither changed nor kept.
+    static T from_py(PyObject* object) { return T(*borrow(object)); }
 
     // A new instance owning the value.
     static Ref new_object(T value) {
         return construct(reinterpret_cast<PyTypeObject*>(Self::class_object().type_for_use()), std::move(value));
+    }
+    static Ref into_py(T value) { return new_object(std::move(value)); }
+
+    // A new list of new instances, one per value, in order; the values move into them.
+    static Ref list_into_py(std::vector<T> values) {
+        Ref list = check(PyList_New(static_cast<Py_ssize_t>(values.size())));
+        Py_ssize_t i = 0;
+        for (T& value : values) PyList_SetItem(list.get(), i++, new_object(std::move(value)).release());
+        return list;
     }
 
     // A new instance of `type` (this class or a subclass of it) owning the value.

@@ -10,6 +10,7 @@
 #include "lib/vorla_realtime.hpp"
 #include "py_model/condition.hpp"
 #include "py_model/enums.hpp"
+#include "py_model/order.hpp"
 
 namespace tavik_oxa::lib {
 
@@ -55,6 +56,7 @@ bool claim_interpreter() {
 }
 
 void init_module(PyObject* module) {
+    OrderClass::add_to_module(module);
     TimeInForceClass::add_to_module(module);
     OrderTypeClass::add_to_module(module);
     PriceTypeClass::add_to_module(module);

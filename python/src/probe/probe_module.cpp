@@ -14,7 +14,9 @@
 
 #include "class_frame/class.hpp"
 #include "probe/delivery_probe.hpp"
+#include "probe/probe.hpp"
 #include "py_model/enums.hpp"
+#include "py_model/result.hpp"
 
 namespace tavik_oxa::probe {
 
@@ -152,6 +154,54 @@ cf::Ref ProbeRecordDecl::WhileWriting::call(cf::Ref target, cf::Ref callback) {
     return cf::check(PyObject_CallNoArgs(callback.get()));
 }
 
+// Every attribute writable by the class's declaration, and a text order other than the
+// attribute order.
+struct ProbeOrdered {
+    std::string first;
+    std::optional<std::int32_t> second;
+    std::vector<ProbeItem> items;
+};
+
+struct ProbeOrderedDecl {
+    using Record = ProbeOrdered;
+    static constexpr const char* name = "ProbeOrdered";
+    static constexpr bool own_text_form = true;
+    static constexpr bool writable = true;
+    static constexpr auto fields = std::tuple{
+        cf::field<&Record::first>("first"),
+        cf::field<&Record::second>("second"),
+        cf::field<&Record::items>("items"),
+    };
+    using text_order = cf::TextOrder<&Record::items, &Record::first, &Record::second>;
+    using constructor = cf::FieldConstructor<&Record::first>;
+};
+
+using ProbeOrderedClass = cf::Class<ProbeOrderedDecl>;
+
+// A list of `count` new ProbeItem objects, moved out of their records.
+PyObject* item_list(PyObject*, PyObject* count) {
+    return cf::entry([&] {
+        std::vector<ProbeItem> items(static_cast<std::size_t>(cf::Convert<std::int32_t>::from_py(count)));
+        for (std::size_t i = 0; i < items.size(); ++i) items[i].label = std::to_string(i);
+        return ProbeItemClass::list_into_py(std::move(items)).release();
+    });
+}
+
+// Results as the operations make them.
+PyObject* result_success(PyObject*, PyObject* data) {
+    return cf::entry([&] {
+        return py_model::CustomReturnTypeClass::into_py(py_model::CustomReturnType::success(cf::Ref::borrow(data)))
+            .release();
+    });
+}
+
+PyObject* result_failure(PyObject*, PyObject* message) {
+    return cf::entry([&] {
+        auto text = cf::Convert<std::string>::from_py(message);
+        return py_model::CustomReturnTypeClass::into_py(py_model::CustomReturnType::failure(std::move(text))).release();
+    });
+}
+
 // A class whose class attribute cannot be made.
 struct Nothing {};
 
@@ -193,6 +243,11 @@ PyMethodDef functions[] = {
     {"build_broken", build_broken, METH_NOARGS, nullptr},
     {"new_broken", new_broken, METH_NOARGS, nullptr},
     {"unregistered_enum_values", unregistered_enum_values, METH_NOARGS, nullptr},
+    {"copy_item", copy_of<ProbeItemClass>, METH_O, nullptr},
+    {"copy_record", copy_of<ProbeRecordClass>, METH_O, nullptr},
+    {"item_list", item_list, METH_O, nullptr},
+    {"result_success", result_success, METH_O, nullptr},
+    {"result_failure", result_failure, METH_O, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -211,6 +266,10 @@ PyMODINIT_FUNC PyInit__tavik_oxa_probe() {
     const int status = class_frame::entry_status([&] {
         probe::ProbeRecordClass::add_to_module(module.get());
         probe::ProbeItemClass::add_to_module(module.get());
+        probe::ProbeOrderedClass::add_to_module(module.get());
+        probe::add_account_probes(module.get());
+        probe::add_order_probes(module.get());
+        probe::add_futopt_probes(module.get());
         probe::add_delivery_probe(module.get());
     });
     if (status < 0) return nullptr;

@@ -21,6 +21,41 @@ constexpr const char* kNotify = "notify";
 std::string loggable_text(std::string_view text) { return logging::masked_text(text); }
 std::string loggable(const json::Value& body) { return logging::masked(body); }
 
+void hand_reply_to_caller(transport::WaitingCallRegistry& registry, transport::ConnectionTag tag,
+                          const std::string& id, json::Value body) {
+    if (registry.resolve(tag, id, std::move(body)) == transport::ResolveOutcome::WaiterGone) {
+        // The reply is dropped; the connection and the other calls go on.
+        SDK_LOG_WARN(kTarget, "The tavik caller registered a call but then closed its receiving channel");
+    }
+}
+
+// Texts handed to the message-handling thread and not yet routed by it.
+using ForwardedTexts = std::atomic<std::size_t>;
+
+// Runs on the connection's I/O thread: a reply goes from there straight into its caller's
+// channel. Everything else goes on to the message-handling thread, which keeps notices and
+// system messages in their order and off the reading path; while it still has texts to
+// route, replies follow them there, so that a reply never overtakes what came before it.
+transport::ReplyRouter reply_router(std::shared_ptr<transport::WaitingCallRegistry> registry,
+                                    transport::ConnectionTag tag, std::shared_ptr<ForwardedTexts> forwarded) {
+    return [registry = std::move(registry), tag, forwarded = std::move(forwarded)](std::string_view text) noexcept {
+        if (forwarded->load(std::memory_order_acquire) == 0) {
+            try {
+                auto incoming = IncomingMessage::parse(text);
+                if (incoming && incoming->kind == IncomingMessage::Kind::Response) {
+                    SDK_LOG_DEBUG(kTarget, "[ws response body]{}", loggable_text(text));
+                    hand_reply_to_caller(*registry, tag, incoming->request_id, std::move(incoming->body));
+                    return true;
+                }
+            } catch (...) {
+                // the message-handling thread logs it and goes on
+            }
+        }
+        forwarded->fetch_add(1, std::memory_order_relaxed);
+        return false;
+    };
+}
+
 }  // namespace
 
 
@@ -32,14 +67,14 @@ public:
     MessageHandler(std::shared_ptr<WsConnector::Link> link, transport::TransportReceiver inbox,
                    std::shared_ptr<WsConnector::EventGate> events,
                    CallbackSender callbacks, std::optional<std::uint32_t> connection_id,
-                   std::chrono::nanoseconds reply_timeout, std::shared_ptr<transport::WaitingCallRegistry> registry,
-                   std::shared_ptr<const NoticeParsers> parsers)
+                   std::shared_ptr<transport::WaitingCallRegistry> registry, std::shared_ptr<const NoticeParsers> parsers,
+                   std::shared_ptr<ForwardedTexts> forwarded)
         : link_(std::move(link)),
           inbox_(std::move(inbox)),
+          forwarded_(std::move(forwarded)),
           events_(std::move(events)),
           callbacks_(std::move(callbacks)),
           id_(transport::connection_id_text(connection_id)),
-          reply_timeout_(reply_timeout),
           registry_(std::move(registry)),
           parsers_(std::move(parsers)) {}
 
@@ -82,16 +117,14 @@ private:
         }
     }
 
+    // The wait has no time limit of its own: a quiet connection stays up. Its owners end it:
+    // the connection's Shutdown, the connector's Stop, or the end of every sender.
     void receive_until_end() {
         SDK_LOG_TRACE(kTarget, "Inside handle_incoming_messages thread");
         for (;;) {
-            auto message = inbox_.recv_timeout(reply_timeout_);
+            auto message = inbox_.recv();
             if (!message) {
-                if (message.error() == channel::RecvError::Timeout) {
-                    SDK_LOG_ERROR(kTarget, "Transport loop got a timeout while listening for messages (Chrome #{})", id_);
-                } else {
-                    SDK_LOG_ERROR(kTarget, "Transport loop got disconnected from WS's sender (Chrome #{})", id_);
-                }
+                SDK_LOG_ERROR(kTarget, "Transport loop got disconnected from WS's sender (Chrome #{})", id_);
                 return;
             }
             switch (message->kind) {
@@ -104,7 +137,10 @@ private:
                 case TransportMessage::Kind::PongMissed:
                     send_event(TransportEvent::Kind::PongMissed, "Pong missed event send error");
                     break;
-                case TransportMessage::Kind::Text: route_or_skip(message->text); break;
+                case TransportMessage::Kind::Text:
+                    route_or_skip(message->text);
+                    forwarded_->fetch_sub(1, std::memory_order_release);
+                    break;
             }
         }
     }
@@ -131,12 +167,8 @@ private:
         using Callback = CallbackMessage::Kind;
         auto& body = incoming->body;
         switch (incoming->kind) {
-            case Kind::Response:
-                if (registry_->resolve(link_->tag, incoming->request_id, std::move(body)) ==
-                    transport::ResolveOutcome::WaiterGone) {
-                    // The reply is dropped; the connection and the other calls go on.
-                    SDK_LOG_WARN(kTarget, "The tavik caller registered a call but then closed its receiving channel");
-                }
+            case Kind::Response:  // one that came behind texts still to be routed
+                hand_reply_to_caller(*registry_, link_->tag, incoming->request_id, std::move(body));
                 break;
             case Kind::System:
                 SDK_LOG_INFO(kNotify, "[notify] systen body={}", loggable(body));
@@ -196,10 +228,10 @@ private:
 
     std::shared_ptr<WsConnector::Link> link_;
     transport::TransportReceiver inbox_;
+    std::shared_ptr<ForwardedTexts> forwarded_;
     std::shared_ptr<WsConnector::EventGate> events_;
     CallbackSender callbacks_;
     const std::string id_;
-    const std::chrono::nanoseconds reply_timeout_;
     std::shared_ptr<transport::WaitingCallRegistry> registry_;
     std::shared_ptr<const NoticeParsers> parsers_;
 };
@@ -251,13 +283,16 @@ WsConnector::EventGate::Outcome WsConnector::EventGate::send(transport::Connecti
 Result<void> WsConnector::connect() {
     auto [sender, inbox] = channel::unbounded<TransportMessage>();
     transport::TransportSender stop = sender;
-    auto connection =
-        transport::WebSocketConnection::connect(url_, connection_id_, std::move(sender), options_.connection);
+    const transport::ConnectionTag tag = next_tag_++;
+    auto forwarded = std::make_shared<ForwardedTexts>(0);
+    auto connection = transport::WebSocketConnection::connect(url_, connection_id_, std::move(sender),
+                                                              options_.connection,
+                                                              reply_router(registry_, tag, forwarded));
     if (!connection) return std::unexpected(std::move(connection.error()));
 
     auto link = std::make_shared<Link>();
     link->connection = std::move(*connection);
-    link->tag = next_tag_++;
+    link->tag = tag;
     registry_->open(link->tag);
     std::shared_ptr<Link> previous;
     transport::TransportSender previous_stop;
@@ -279,7 +314,7 @@ Result<void> WsConnector::connect() {
 
     SDK_LOG_TRACE(kTarget, "Starting handle_incoming_messages");
     auto handler = std::make_shared<MessageHandler>(link, std::move(inbox), events_, callbacks_, connection_id_,
-                                                    reply_timeout_, registry_, notice_parsers_);
+                                                    registry_, notice_parsers_, std::move(forwarded));
     try {
         std::thread([handler] { handler->run(); }).detach();
     } catch (const std::exception& e) {

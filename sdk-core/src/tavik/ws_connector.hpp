@@ -2,9 +2,10 @@
 //
 // The connector holds what outlives one connection (the gateway URL, the reply time-out,
 // the waiting-call registry, the request counter, the signer, the senders into the
-// callback and transport-event channels) and the current connection. For every connection
-// it runs one message-handling thread, `handle_incoming_messages`, which hands replies to
-// their waiting calls, turns notices into callback messages, reports missed Pongs and,
+// callback and transport-event channels) and the current connection. For every connection it
+// routes replies to their waiting calls on the connection's own I/O thread, and runs one
+// message-handling thread, `handle_incoming_messages`, which turns notices into callback
+// messages, logs system messages, reports missed Pongs and,
 // however the connection ends, runs the shutdown sequence once: the connection is marked
 // not alive, every call waiting on it gets `ConnectionClosed`, and `Disconnect` is sent.
 //
@@ -39,8 +40,13 @@ namespace sdk_core::tavik {
 // The pending reply of a request: one reply body, or `ConnectionClosed`.
 using PendingReply = transport::ReplyReceiver;
 
+// The longest wait of an awaited call for its reply; a reply that comes later is dropped as
+// unknown. Only the caller's wait is limited: a connection may stay quiet longer.
+inline constexpr std::chrono::nanoseconds kAwaitedCallLimit = std::chrono::seconds(30);
+
 struct WsConnectorOptions {
     transport::ConnectionOptions connection;  // keep-alive, time limits
+    std::chrono::nanoseconds awaited_call_limit = kAwaitedCallLimit;
     // Pause between opening a connection and starting its message-handling thread.
     std::chrono::nanoseconds settle_pause = std::chrono::milliseconds(500);
 };
@@ -50,7 +56,8 @@ public:
     using Options = WsConnectorOptions;
 
     // A connector that is not connected yet; starts nothing. `reply_timeout` is the
-    // longest wait of an awaited call and of the message-handling thread for any message.
+    // longest wait of an awaited call for its reply when shorter than the options'
+    // `awaited_call_limit`; it never ends a quiet connection.
     WsConnector(transport::Url url, std::optional<std::uint32_t> connection_id, std::chrono::nanoseconds reply_timeout,
                 CallbackSender callbacks, EventSender events, std::shared_ptr<const cert::CertBundle> signer,
                 NoticeParsers notice_parsers = {}, Options options = {});

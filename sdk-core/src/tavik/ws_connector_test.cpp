@@ -219,6 +219,27 @@ TEST(RequestId, WrapsAfterTheLargestValue) {
               R"({"_oprn":"XCPRecover","_requestID":"4294967295"})");
 }
 
+TEST(RequestHeader, IsWhatTheJsonWriterWritesForTheSameMembers) {
+    struct Case {
+        std::string id;
+        std::string_view oprn;
+        std::string_view intf;
+    };
+    const Case cases[] = {
+        {"0", "GetXBFTXOrd", "ICPXBF"},
+        {"17", "AthMFAAUTHN", ""},
+        {"9", "Odd\"code\\", "line\nbreak"},   // escapes
+        {"9", "\x01ctl", "交易"},                   // a control character, non-ASCII
+    };
+    for (const auto& k : cases) {
+        json::Value tree = json::Value::object();
+        if (!k.intf.empty()) tree["_intf"] = std::string(k.intf);
+        tree["_oprn"] = std::string(k.oprn);
+        tree["_requestID"] = k.id;
+        EXPECT_EQ(methods::build_request_header({k.id, {}, k.oprn, k.intf, false}), json::write(tree));
+    }
+}
+
 TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
     struct Case {
         const char* name;
@@ -325,13 +346,23 @@ TEST_F(WsConnectorTest, RepliesNobodyWaitsForNeverEndTheConnection) {
               3);
 }
 
-TEST_F(WsConnectorTest, SilenceLongerThanTheReplyTimeOutEndsTheConnection) {
+TEST_F(WsConnectorTest, SilenceLongerThanTheReplyTimeOutKeepsTheConnection) {
+    // The reply time-out limits a caller's wait only: two calls in a row time out on a
+    // connection that hands nothing on meanwhile, and it is still up afterwards.
     logging::LogCapture capture;
+    gateway_->expect_ok("behaviour", {{"hold_replies", true}});
     auto& c = connected(200ms);
-    EXPECT_EQ(next_event(), EventKind::Disconnect);
-    EXPECT_FALSE(c.alive());
+    for (const char* name : {"first", "second"}) {
+        auto late = c.call_method(kProbe, Probe{name, ""});
+        ASSERT_FALSE(late);
+        EXPECT_TRUE(late.error().is(TransportError::Timeout));
+    }
+    EXPECT_TRUE(c.alive());
+    EXPECT_EQ(events_.try_recv(), std::unexpected(channel::RecvError::Empty));  // no disconnection
+    gateway_->expect_ok("behaviour", {{"hold_replies", false}});
+    EXPECT_TRUE(c.call_method(kProbe, Probe{"after", ""}));
     const auto lines = capture.messages(kTarget);
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
+    EXPECT_EQ(std::find(lines.begin(), lines.end(),
                         "Transport loop got a timeout while listening for messages (Chrome #None)"),
               lines.end());
 }
@@ -397,6 +428,38 @@ TEST_F(WsConnectorTest, AnOldConnectionsEventsNeverFollowTheNewOnes) {
         // The new connection's Disconnect, and nothing of the old one's after it.
         EXPECT_EQ(next_event(), EventKind::Disconnect);
         EXPECT_EQ(events_.recv_timeout(kGuard), std::unexpected(channel::RecvError::Disconnected));
+    }
+}
+
+TEST_F(WsConnectorTest, AReplyNeverOvertakesTheNoticesBeforeIt) {
+    // The message-handling thread is held inside the first of three notices while a reply
+    // comes in behind them: when the reply reaches its caller, all three have been routed.
+    std::latch notice_entered(1);
+    std::latch release_notice(1);
+    std::atomic<int> seen{0};
+    NoticeParsers parsers;
+    parsers.filled = [&](json::Value body) -> Result<ParsedNotice> {
+        if (seen.fetch_add(1) == 0) {
+            notice_entered.count_down();
+            release_notice.wait();
+        }
+        return ParsedNotice{json::write(body), {}};
+    };
+    auto& c = connected(std::chrono::seconds(100000000), quick(), parsers);
+    for (int n : {1, 2, 3}) gateway_->expect_ok("push_notice", {{"topic", "XBFTXFIL"}, {"body", {{"n", n}}}});
+    notice_entered.wait();
+    auto order = c.call_method_pending(kProbe, Probe{"order", ""});
+    ASSERT_TRUE(order);
+    gateway_->expect_ok("wait_frames", {{"count", 1}});
+    release_notice.count_down();
+    auto reply = order->recv_timeout(kGuard);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(*reply) << reply->error().message();
+    for (const char* text : {R"({"n":1})", R"({"n":2})", R"({"n":3})"}) {
+        auto m = callbacks_.try_recv();  // already there: no wait
+        ASSERT_TRUE(m) << text;
+        EXPECT_EQ(m->kind, CallbackMessage::Kind::Filled);
+        EXPECT_EQ(m->notice.text, std::optional<std::string>(text));
     }
 }
 

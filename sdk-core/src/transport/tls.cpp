@@ -30,6 +30,12 @@ void load_system_trust_store(X509_STORE* store) {
 
 }  // namespace
 
+std::optional<std::string> trust_bundle_override() {
+    const char* bundle = std::getenv("SSL_CERT_FILE");
+    if (bundle == nullptr || *bundle == '\0') return std::nullopt;
+    return std::string(bundle);
+}
+
 Result<std::shared_ptr<boost::asio::ssl::context>> make_client_tls_context() {
     std::shared_ptr<boost::asio::ssl::context> ctx;
     try {
@@ -44,10 +50,9 @@ Result<std::shared_ptr<boost::asio::ssl::context>> make_client_tls_context() {
     }
     SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
 
-    const char* bundle = std::getenv("SSL_CERT_FILE");
-    if (bundle != nullptr && *bundle != '\0') {
-        if (SSL_CTX_load_verify_locations(native, bundle, nullptr) != 1) {
-            return std::unexpected(tls_error(std::string("cannot load the trust roots of ") + bundle));
+    if (const auto bundle = trust_bundle_override()) {
+        if (SSL_CTX_load_verify_locations(native, bundle->c_str(), nullptr) != 1) {
+            return std::unexpected(tls_error("cannot load the trust roots of " + *bundle));
         }
     } else {
         load_system_trust_store(SSL_CTX_get_cert_store(native));

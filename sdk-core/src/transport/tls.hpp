@@ -2,6 +2,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/ssl/context.hpp>
@@ -9,6 +10,10 @@
 #include "error.hpp"
 
 namespace sdk_core::transport {
+
+// The PEM file of trust roots that replaces the system's trust store: SSL_CERT_FILE when set
+// and not empty. The gateway connection and the HTTPS client both follow it.
+[[nodiscard]] std::optional<std::string> trust_bundle_override();
 
 // A client context: TLS 1.2 or 1.3, the server's certificate always verified against the
 // trust roots: the PEM file named by SSL_CERT_FILE when that is set, otherwise the

@@ -39,34 +39,10 @@ namespace {
 
 constexpr const char* kTarget = "sdk_core::transport::websocket_connection";
 
-// The answer to one send, handed from the I/O thread to the waiting caller.
-class SendTicket {
-public:
-    void set(WebSocketConnection::SendStatus status) {
-        {
-            std::lock_guard lock(mutex_);
-            if (status_) return;
-            status_ = status;
-        }
-        done_.notify_all();
-    }
-    WebSocketConnection::SendStatus wait() {
-        std::unique_lock lock(mutex_);
-        done_.wait(lock, [&] { return status_.has_value(); });
-        return *status_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable done_;
-    std::optional<WebSocketConnection::SendStatus> status_;
-};
-
 struct Outgoing {
     enum class Kind : std::uint8_t { Text, Ping, Close };
     Kind kind = Kind::Text;
     std::string text;
-    std::shared_ptr<SendTicket> ticket;
 };
 
 // Errors that only say the connection is gone.
@@ -177,12 +153,13 @@ public:
 
     SessionImpl(std::unique_ptr<net::io_context> io, std::shared_ptr<net::ssl::context> tls,
                 std::unique_ptr<Socket> ws, std::optional<std::uint32_t> id, TransportSender sender,
-                const ConnectionOptions& options)
+                const ConnectionOptions& options, ReplyRouter router)
         : io_(std::move(io)),
           tls_(std::move(tls)),
           ws_(std::move(ws)),
           id_(connection_id_text(id)),
           sender_(std::move(sender)),
+          router_(std::move(router)),
           options_(options),
           keepalive_timer_(*io_),
           close_timer_(*io_),
@@ -198,15 +175,18 @@ public:
         IoThreads::instance().start(this->shared_from_this());
     }
 
+    // The caller never waits for the write: a failed write ends the connection, and the
+    // connection's end is what its calls hear.
     SendStatus send_message(std::string text) override {
-        auto ticket = std::make_shared<SendTicket>();
+        bool wake = false;
         {
             std::lock_guard lock(mutex_);
             if (!accepting_) return SendStatus::NotSent;
-            outbox_.push_back(Outgoing{Outgoing::Kind::Text, std::move(text), ticket});
+            outbox_.push_back(Outgoing{Outgoing::Kind::Text, std::move(text)});
+            wake = std::exchange(writer_idle_, false);
         }
-        net::post(*io_, [this] { pump(); });
-        return ticket->wait();
+        if (wake) net::post(*io_, [this] { pump(); });
+        return SendStatus::Sent;
     }
 
     void shutdown() override {
@@ -254,15 +234,12 @@ public:
             }
         }
         SDK_LOG_TRACE(kTarget, "Quit loop msg dispatching loop");
-        std::deque<Outgoing> refused;
+        std::deque<Outgoing> refused;  // freed outside the lock
         {
             std::lock_guard lock(mutex_);
             accepting_ = false;
             refused.swap(outbox_);
             finished_ = true;
-        }
-        for (auto& item : refused) {
-            if (item.ticket) item.ticket->set(SendStatus::NotSent);
         }
         finished_cv_.notify_all();
     }
@@ -288,21 +265,30 @@ public:
             return;
         }
         const bool was_text = ws_->next_layer().scanner().take_message_was_text();
-        std::string bytes = beast::buffers_to_string(read_buffer_.data());
-        read_buffer_.consume(read_buffer_.size());
+        const auto data = read_buffer_.cdata();  // one contiguous buffer
+        const std::string_view bytes(static_cast<const char*>(data.data()), data.size());
         SDK_LOG_TRACE(kTarget, "received message = {}({})", was_text ? "Text" : "Binary",
                       logging::masked_text(text::utf8_lossy(bytes)));
+        bool handed_on = true;
         if (was_text && !text::is_valid_utf8(bytes)) {
             SDK_LOG_WARN(kTarget, "skipped a text message that is not UTF-8 ({} bytes)", bytes.size());
-            read_next();
-            return;
+        } else {
+            handed_on = was_text ? hand_on(bytes) : hand_on(text::utf8_lossy(bytes));
         }
-        std::string text = was_text ? std::move(bytes) : text::utf8_lossy(bytes);
-        if (!sender_.send(TransportMessage::of_text(std::move(text)))) {
+        read_buffer_.consume(read_buffer_.size());
+        if (!handed_on) {
             end();
             return;
         }
         read_next();
+    }
+
+    // A reply goes straight to its caller through the router; the rest to the channel.
+    // False when the channel's receiver is gone.
+    template <class Text>
+    bool hand_on(Text&& text) {
+        if (router_ && router_(std::string_view(text))) return true;
+        return sender_.send(TransportMessage::of_text(std::string(std::forward<Text>(text)))).has_value();
     }
 
     void log_read_end(const error_code& ec) {
@@ -357,7 +343,10 @@ public:
         if (writing_ || ended_) return;
         {
             std::lock_guard lock(mutex_);
-            if (outbox_.empty()) return;
+            if (outbox_.empty()) {
+                writer_idle_ = true;  // the next frame queued wakes the writer
+                return;
+            }
             current_ = std::move(outbox_.front());
             outbox_.pop_front();
         }
@@ -383,15 +372,14 @@ public:
 
     void on_written(const error_code& ec) {
         writing_ = false;
-        Outgoing done = std::move(current_);
+        current_ = Outgoing{};
         if (ec) {
-            // Part of the frame may be out: the connection cannot be used any more.
-            if (done.ticket) done.ticket->set(SendStatus::Broken);
+            // Part of the frame may be out: the connection cannot be used any more, and its
+            // end answers every call waiting on it.
             SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: {}", id_, ec.message());
             end();
             return;
         }
-        if (done.ticket) done.ticket->set(SendStatus::Sent);
         pump();
     }
 
@@ -404,7 +392,7 @@ public:
         }
         {
             std::lock_guard lock(mutex_);
-            outbox_.push_back(Outgoing{Outgoing::Kind::Ping, {}, nullptr});
+            outbox_.push_back(Outgoing{Outgoing::Kind::Ping, {}});
         }
         ping_time_ = keepalive_time();
         pump();
@@ -459,7 +447,7 @@ public:
         keepalive_timer_.cancel();
         {
             std::lock_guard lock(mutex_);
-            outbox_.push_back(Outgoing{Outgoing::Kind::Close, {}, nullptr});
+            outbox_.push_back(Outgoing{Outgoing::Kind::Close, {}});
         }
         pump();
         start_close_timer();
@@ -474,16 +462,13 @@ public:
         });
     }
 
-    // Frames not yet started are refused; no more are taken.
+    // Frames not yet started are refused (their calls hear of the end); no more are taken.
     void refuse_queued() {
-        std::deque<Outgoing> refused;
+        std::deque<Outgoing> refused;  // freed outside the lock
         {
             std::lock_guard lock(mutex_);
             accepting_ = false;
             refused.swap(outbox_);
-        }
-        for (auto& item : refused) {
-            if (item.ticket) item.ticket->set(SendStatus::NotSent);
         }
     }
 
@@ -517,6 +502,7 @@ public:
     std::unique_ptr<Socket> ws_;
     const std::string id_;
     TransportSender sender_;
+    const ReplyRouter router_;
     const ConnectionOptions options_;
     net::steady_timer keepalive_timer_;
     net::steady_timer close_timer_;
@@ -537,6 +523,7 @@ public:
     std::mutex mutex_;
     std::condition_variable finished_cv_;
     std::deque<Outgoing> outbox_;
+    bool writer_idle_ = true;  // no write is under way or scheduled: a new frame must wake the writer
     bool accepting_ = true;
     bool stop_requested_ = false;
     bool finished_ = false;
@@ -547,7 +534,8 @@ public:
 Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(const Url& url,
                                                                           std::optional<std::uint32_t> id,
                                                                           TransportSender sender,
-                                                                          const ConnectionOptions& options) {
+                                                                          const ConnectionOptions& options,
+                                                                          ReplyRouter router) {
     auto io = std::make_unique<net::io_context>(1);
     auto opened = open_websocket(*io, url, OpenLimits{options.connect_timeout, options.handshake_timeout});
     if (!opened) return std::unexpected(std::move(opened.error()));
@@ -557,7 +545,8 @@ Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(const 
             [&](auto& socket) -> std::shared_ptr<Session> {
                 using Socket = typename std::decay_t<decltype(socket)>::element_type;
                 auto impl = std::make_shared<SessionImpl<Socket>>(std::move(io), std::move(opened->tls),
-                                                                  std::move(socket), id, std::move(sender), options);
+                                                                  std::move(socket), id, std::move(sender), options,
+                                                                  std::move(router));
                 impl->start();
                 return impl;
             },

@@ -1,16 +1,19 @@
 // One open WebSocket to the trading gateway.
 //
 // Each connection has one I/O thread (`msg_dispatching_loop`) that reads every message
-// and hands texts on at once, writes the frames callers send (one at a time, each whole),
+// and hands texts on at once (first to the reply router, when there is one, then to the
+// transport-loop channel), writes the frames callers send (one at a time, each whole),
 // and keeps the connection alive: a Ping every keep-alive period, each checked for its
 // Pong after the pong deadline; two misses in a row end the connection.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "channel.hpp"
 #include "error.hpp"
@@ -48,21 +51,28 @@ struct ConnectionOptions {
     std::chrono::nanoseconds close_timeout = std::chrono::seconds(3);
 };
 
+// Offered every text the I/O thread reads, in order, before the transport-loop channel gets
+// it; true when it has dealt with the text itself. Runs on the I/O thread: it must neither
+// block nor throw.
+using ReplyRouter = std::function<bool(std::string_view text)>;
+
 class WebSocketConnection {
 public:
     enum class SendStatus : std::uint8_t {
-        Sent,     // the whole frame was written
-        NotSent,  // nothing was written: the connection is closed or closing
-        Broken,   // the write failed part-way; the connection is being closed
+        // Taken for writing: the frame goes out whole, or the connection ends (a frame cut
+        // part-way ends it too) and the transport-loop channel gets `Shutdown`.
+        Sent,
+        NotSent,  // refused, nothing written: the connection is closed or closing
     };
 
-    // Opens the connection and starts its I/O thread, which hands what it reads to `sender`.
-    // Nothing runs when this fails.
+    // Opens the connection and starts its I/O thread, which hands what it reads to `router`
+    // and, what the router leaves, to `sender`. Nothing runs when this fails.
     static Result<std::shared_ptr<WebSocketConnection>> connect(const Url& url, std::optional<std::uint32_t> id,
                                                                 TransportSender sender,
-                                                                const ConnectionOptions& options = {});
+                                                                const ConnectionOptions& options = {},
+                                                                ReplyRouter router = {});
 
-    // Sends the text as one text message; waits until it is written or has failed.
+    // Queues the text as one text message for the I/O thread and returns at once.
     SendStatus send_message(std::string text);
 
     // Starts the closing handshake and stops the keep-alive; returns at once. The socket is

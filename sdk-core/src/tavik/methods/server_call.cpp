@@ -1,5 +1,7 @@
 // The two server-call routines of the connector: the awaited call, which waits for its
 // reply, and the order call, which hands the pending reply back.
+#include <algorithm>
+
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
 #include "tavik/methods/signing.hpp"
@@ -49,15 +51,12 @@ Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& metho
     // Registered before the send, so that a reply that comes at once finds its waiter.
     auto reply = registry_->register_call(envelope.request_id, link->tag);
     if (!reply) return std::unexpected(std::move(reply.error()));
-    switch (link->connection->send_message(std::move(frame))) {
-        case transport::WebSocketConnection::SendStatus::Sent: break;
-        case transport::WebSocketConnection::SendStatus::NotSent:
-            registry_->deregister(envelope.request_id);
-            return std::unexpected(TransportError::ConnectionClosed);
-        case transport::WebSocketConnection::SendStatus::Broken:
-            // Part of the frame may be out: never report it as not sent. The connection is
-            // closing, and its shutdown answers this call with ConnectionClosed.
-            break;
+    // The frame is queued for the connection's I/O thread; the call does not wait for the
+    // write. A write that fails ends the connection, whose shutdown answers this call with
+    // ConnectionClosed, so a frame cut part-way is never taken for not sent.
+    if (link->connection->send_message(std::move(frame)) == transport::WebSocketConnection::SendStatus::NotSent) {
+        registry_->deregister(envelope.request_id);
+        return std::unexpected(TransportError::ConnectionClosed);
     }
     return Sent{std::move(envelope.request_id), std::move(*reply)};
 }
@@ -68,7 +67,7 @@ Result<json::Value> WsConnector::call_awaited(const methods::Method& method, met
     SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
     SDK_LOG_TRACE(kTarget, "waiting for response from call registry: {} {}", sent->id,
                   first_code_points(request.debug_text, 400));
-    auto item = transport::wait_for_reply(sent->reply, reply_timeout_);
+    auto item = transport::wait_for_reply(sent->reply, std::min(reply_timeout_, options_.awaited_call_limit));
     if (!item) {
         registry_->deregister(sent->id);  // a reply that still comes is dropped as unknown
         return std::unexpected(TransportError::Timeout);

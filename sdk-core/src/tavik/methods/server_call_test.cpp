@@ -365,7 +365,9 @@ TEST_F(ServerCallTest, WithoutASignerOrderRowsGoOutUnsigned) {
     c.set_signer(nullptr);  // as logout and DMA login leave it
     const auto rows = signed_rows();
     for (const auto& row : rows) ASSERT_TRUE(row.call(c)) << row.what;
-    const auto sent = frames();
+    // An order call returns once its frame is queued: wait until the gateway has them all.
+    const auto sent = gateway_->expect_ok("wait_frames", {{"count", rows.size()}, {"timeout", 30}})["frames"]
+                          .get<std::vector<std::string>>();
     ASSERT_EQ(sent.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) {
         EXPECT_EQ(sent[i], header(rows[i].oprn, "ICPXBF", static_cast<int>(i)) + rows[i].body) << rows[i].what;

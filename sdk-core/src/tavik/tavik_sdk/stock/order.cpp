@@ -1,0 +1,182 @@
+#include "tavik/tavik_sdk/stock/order.hpp"
+
+#include <utility>
+
+#include "logging/log.hpp"
+#include "text/utf8.hpp"
+
+namespace sdk_core::tavik::tavik_sdk::stock {
+
+namespace {
+
+using constants::MarketType;
+using constants::PriceType;
+using types::OrderCheckError;
+using Kind = OrderCheckError::Kind;
+
+std::unexpected<OrderCheckError> refuse(Kind kind) { return std::unexpected(OrderCheckError{kind}); }
+std::unexpected<OrderCheckError> refuse(Kind kind, std::int64_t value) {
+    return std::unexpected(OrderCheckError{kind, {}, value});
+}
+std::unexpected<OrderCheckError> refuse(Kind kind, std::string text) {
+    return std::unexpected(OrderCheckError{kind, std::move(text)});
+}
+
+template <class E>
+bool is_placeholder(E value) {
+    return value == E::UnSupported || value == E::UnDefined;
+}
+
+bool is_odd_lot(MarketType market) {
+    return market == MarketType::Odd || market == MarketType::IntradayOdd || market == MarketType::EmgOdd;
+}
+
+constexpr std::int64_t kBoardLot = 1000;
+constexpr std::int64_t kMaxOddLot = 999;
+constexpr std::int64_t kMaxBoardLotQuantity = 499000;
+
+CheckResult check_quantity(MarketType market, std::int64_t quantity) {
+    if (quantity < 1) return refuse(Kind::QuantityLessThan1Error, quantity);
+    if (is_odd_lot(market)) {
+        if (quantity > kMaxOddLot) return refuse(Kind::OddQuantityGreaterThan999Error, quantity);
+        return {};
+    }
+    if (is_placeholder(market)) return refuse(Kind::UnsupportedUndefinedError);
+    if (quantity % kBoardLot != 0) return refuse(Kind::QuantityUnitError, quantity);
+    if (quantity > kMaxBoardLotQuantity) return refuse(Kind::QuantityExceedMax, quantity);
+    return {};
+}
+
+CheckResult check_price(PriceType price_type, const std::optional<std::string>& price) {
+    if (price_type == PriceType::Limit) {
+        if (!price) return refuse(Kind::NoPriceError);
+        return check_price_text(*price);
+    }
+    if (is_placeholder(price_type)) return refuse(Kind::UnsupportedUndefinedError);
+    if (price) return refuse(Kind::HavePriceError);
+    return {};
+}
+
+}  // namespace
+
+models::stock::Order to_order_record(CallerOrder order) {
+    return models::stock::Order::make(order.buy_sell, std::move(order.symbol), std::move(order.price), order.quantity,
+                                      order.market_type, order.price_type, order.time_in_force, order.order_type,
+                                      std::move(order.user_def));
+}
+
+CheckResult check_price_text(std::string_view price) {
+    std::size_t digits = 0;
+    std::size_t points = 0;
+    for (const char c : price) {
+        if (c >= '0' && c <= '9') {
+            ++digits;
+        } else if (c == '.') {
+            ++points;
+        } else {
+            return refuse(Kind::PriceFormatError, std::string(price));
+        }
+    }
+    if (digits == 0 || points > 1) return refuse(Kind::PriceFormatError, std::string(price));
+    return {};
+}
+
+CheckResult check_order(const models::stock::Order& order) {
+    if (order.stock_no.empty()) return refuse(Kind::FieldEmptyError, std::string("stock_no"));
+    if (auto ok = check_quantity(order.market_type, order.quantity); !ok) return ok;
+    if (auto ok = check_price(order.price_type, order.price); !ok) return ok;
+    if (is_placeholder(order.buy_sell) || is_placeholder(order.time_in_force) || is_placeholder(order.order_type)) {
+        return refuse(Kind::UnsupportedUndefinedError);
+    }
+    return {};
+}
+
+CheckResult check_modify_price(const models::stock::ModifyPrice& record) {
+    const auto& type = record.new_price_type;
+    if (!record.new_price) {
+        if (!type) return refuse(Kind::ModifyPriceParamError);
+        if (is_placeholder(*type)) return refuse(Kind::UnsupportedUndefinedError);
+        if (*type == PriceType::Limit) return refuse(Kind::NoPriceError);
+        if (*type == PriceType::Market) return refuse(Kind::ModifyPricePriceFlagOtherChangeToMarketError);
+        return {};
+    }
+    if (!type) return {};
+    if (is_placeholder(*type)) return refuse(Kind::UnsupportedUndefinedError);
+    if (*type != PriceType::Limit) return refuse(Kind::HavePriceError);
+    if (record.price_type == PriceType::Market) return refuse(Kind::ModifyPricePriceFlagMarketChangeToOtherError);
+    return check_price_text(*record.new_price);
+}
+
+CheckResult check_modify_quantity(const models::stock::ModifyQuantity& record) {
+    const auto quantity = record.new_quantity;
+    if (is_odd_lot(record.market_type)) {
+        if (quantity > kMaxOddLot) return refuse(Kind::OddQuantityGreaterThan999Error, quantity);
+        return {};
+    }
+    if (record.market_type == MarketType::Emg) {
+        if (quantity < kBoardLot || quantity % kBoardLot == 0) return {};
+        return refuse(Kind::OddQuantityGreaterThan999Error, quantity);
+    }
+    if (quantity % kBoardLot != 0) return refuse(Kind::QuantityUnitError, quantity);
+    return {};
+}
+
+CheckResult check_batch_length(std::size_t entries) {
+    if (entries > kMaxBatchEntries) return refuse(Kind::BatchOrderLengthTooLong);
+    return {};
+}
+
+std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) noexcept {
+    std::size_t end = 0;
+    while (end < text.size()) {
+        const int length = text::sequence_at(text, end);
+        if (length <= 0 || end + static_cast<std::size_t>(length) > max_bytes) break;
+        end += static_cast<std::size_t>(length);
+    }
+    return text.substr(0, end);
+}
+
+void apply_user_def_rule(models::stock::Order& order, EventSender& events, const char* target) {
+    if (!order.user_def || order.user_def->size() <= kMaxUserDefBytes) return;
+    if (!events.send(TransportEvent::user_def_too_long(*order.user_def))) {
+        SDK_LOG_ERROR(target, "send event error");
+    }
+    order.user_def = std::string(utf8_prefix(*order.user_def, kMaxUserDefBytes));
+}
+
+namespace {
+
+Result<std::string> symbol_of(const models::stock::order_result::OrderResult& order) {
+    if (!order.stock_no) return std::unexpected(types::SdkError(types::SdkError::Kind::CanNotModifyError));
+    return *order.stock_no;
+}
+
+}  // namespace
+
+Result<models::stock::CancelOrderRecord> make_cancel_record(const models::stock::order_result::OrderResult& order) {
+    auto symbol = symbol_of(order);
+    if (!symbol) return std::unexpected(std::move(symbol.error()));
+    return models::stock::CancelOrderRecord::make(order.seq_no, order.order_no.value_or(""), order.date,
+                                                  std::move(*symbol));
+}
+
+Result<models::stock::ModifyPrice> make_modify_price_record(const models::stock::order_result::OrderResult& order,
+                                                            std::optional<std::string> new_price,
+                                                            std::optional<constants::PriceType> new_price_type) {
+    auto symbol = symbol_of(order);
+    if (!symbol) return std::unexpected(std::move(symbol.error()));
+    if (!order.price_type) return std::unexpected(types::SdkError(types::SdkError::Kind::CanNotModifyError));
+    return models::stock::ModifyPrice::make(order.seq_no, order.order_no.value_or(""), order.date,
+                                            std::move(*symbol), *order.price_type, std::move(new_price),
+                                            new_price_type);
+}
+
+Result<models::stock::ModifyQuantity> make_modify_quantity_record(
+    const models::stock::order_result::OrderResult& order, std::int64_t new_quantity) {
+    auto symbol = symbol_of(order);
+    if (!symbol) return std::unexpected(std::move(symbol.error()));
+    return models::stock::ModifyQuantity::make(order.seq_no, order.order_no.value_or(""), order.date,
+                                               order.market_type, std::move(*symbol), new_quantity);
+}
+
+}  // namespace sdk_core::tavik::tavik_sdk::stock

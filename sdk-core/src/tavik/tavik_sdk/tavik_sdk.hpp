@@ -1,0 +1,173 @@
+// The SDK object: one per Python `CoreSDK`. It owns the connector (behind the connector
+// lock), the login state and the sending end of the transport-event channel, and every
+// login, trading and query operation is one of its methods.
+//
+// The caller serialises all operations on one object (the Python layer holds its own lock
+// across each call). The checks come first (account type, then the login), then the
+// operation's own validation, and only then the connector lock. An awaited exchange keeps
+// the connector lock while it waits; an order exchange releases it right after the send.
+//
+// A login changes the login state only once it has wholly succeeded: the logged-in flag,
+// the personal record, the clerk code, the certificate and the connector's signer are put
+// in place together, and a failed login leaves them all as they were.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "cert/cert_bundle.hpp"
+#include "error.hpp"
+#include "tavik/endpoints.hpp"
+#include "tavik/methods/method_table.hpp"
+#include "tavik/models/auth/account.hpp"
+#include "tavik/models/auth/trading_account.hpp"
+#include "tavik/models/stock/command_request.hpp"
+#include "tavik/notice_parsers.hpp"
+#include "tavik/transport_event.hpp"
+#include "tavik/ws_connector.hpp"
+#include "transport/https.hpp"
+
+namespace sdk_core::tavik::tavik_sdk {
+
+// Log targets of the login services.
+inline constexpr const char* kClientTarget = "client";
+inline constexpr const char* kAuthTarget = "sdk_core::tavik::tavik_sdk::auth::auth";
+inline constexpr const char* kDmaAuthTarget = "sdk_core::tavik::tavik_sdk::auth::dma_auth";
+inline constexpr const char* kEventTarget = "sdk_core::tavik::tavik_sdk::event";
+
+// The longest the gateway may take to answer one request, as the connector's reply time-out.
+inline constexpr std::chrono::nanoseconds kReplyTimeout = std::chrono::seconds(100000000);
+
+// The settings file a DMA login requires.
+inline constexpr std::string_view kDmaSettingPath = "./dma_setting.json";
+
+struct TavikSdkOptions {
+    WsConnector::Options connector;  // connection limits and the awaited-call limit
+    NoticeParsers notice_parsers = make_notice_parsers();
+    std::string dma_setting_path = std::string(kDmaSettingPath);
+    transport::HttpsOptions https;
+};
+
+class TavikSdk {
+public:
+    using Options = TavikSdkOptions;
+
+    // Parses the gateway URL (ConfigUrlError with the parser's text), connects the connector
+    // (its error unchanged; nothing keeps running) and starts the event listener. The
+    // callback sender is handed on to the connector and the listener.
+    static Result<std::unique_ptr<TavikSdk>> create(std::string version, std::string_view url,
+                                                    CallbackSender callbacks, Options options = {});
+    ~TavikSdk();
+    TavikSdk(const TavikSdk&) = delete;
+    TavikSdk& operator=(const TavikSdk&) = delete;
+
+    // Certificate login: the password step, then the personal id signed with the certificate
+    // of the PKCS#12 file. Returns the user's trading accounts.
+    Result<std::vector<models::auth::Account>> login(const std::string& personal_id, const std::string& password,
+                                                     const std::string& cert_path, const std::string& cert_pass);
+
+    // Login for direct market access: personal id and password, no certificate; only the
+    // accounts registered for the login IP are returned. Requires the settings file.
+    Result<std::vector<models::auth::Account>> dma_login(const std::string& personal_id, const std::string& password);
+
+    // Sends the logout attempt, forgets the login (the signer included) and disconnects.
+    // Always true.
+    Result<bool> logout();
+
+    // Asks the gateway to send the event data again. NotLoginError before a login,
+    // otherwise the error of the exchange, if any.
+    Result<void> recover_event_data();
+
+    // Exchanges the login for a market-data token: an authorisation text from the gateway,
+    // posted over HTTPS below `rest_base`. The token never reaches a log line.
+    Result<std::string> exchange_realtime_token(std::string_view rest_base = endpoints::realtime_rest_url);
+
+    // The login state.
+    [[nodiscard]] bool logged_in() const noexcept { return logged_in_->load(); }
+    [[nodiscard]] const std::optional<models::auth::PersonalInfo>& personal_info() const noexcept {
+        return personal_info_;
+    }
+    [[nodiscard]] const models::stock::StockCommon& stock_common() const noexcept { return stock_common_; }
+    [[nodiscard]] const models::stock::StockCommon& futopt_common() const noexcept { return futopt_common_; }
+    [[nodiscard]] const std::shared_ptr<const cert::CertBundle>& cert() const noexcept { return cert_; }
+    [[nodiscard]] const std::string& version() const noexcept { return version_; }
+
+    // The checks every stock and account operation makes first, in this order: the account
+    // must be a stock account (AccountTypeError), then a user must be logged in (NotLoginError).
+    [[nodiscard]] static Result<void> require_stock_account(const models::auth::Account& account);
+    [[nodiscard]] Result<void> require_login() const;
+
+    // Runs `f(WsConnector&)` under the connector lock and returns what it returns.
+    template <class F>
+    decltype(auto) with_connector(F&& f) {
+        std::lock_guard lock(connector_->mutex);
+        return std::forward<F>(f)(connector_->connector);
+    }
+
+    // Sends an event to the listener; a failed send is logged at Error with `send_error`.
+    void send_event(TransportEvent event, const char* target, const char* send_error);
+
+private:
+    struct LockedConnector {
+        template <class... Args>
+        explicit LockedConnector(Args&&... args) : connector(std::forward<Args>(args)...) {}
+        std::mutex mutex;
+        WsConnector connector;
+    };
+
+    // What a successful login puts in place, all at once.
+    struct LoginState {
+        models::auth::PersonalInfo personal;
+        std::string clerk;
+        std::shared_ptr<const cert::CertBundle> cert;  // the new signer; none after a DMA login
+    };
+
+    TavikSdk(std::string version, EventSender events, std::shared_ptr<LockedConnector> connector,
+             std::shared_ptr<std::atomic<bool>> logged_in, Options options);
+
+    void commit_login(LoginState state, const char* target);
+
+    // The password-change notice of a login reply, if it has one: sent as an event and
+    // printed on standard output.
+    void announce_password_notice(const models::auth::PersonalInfo& personal, const char* target);
+
+    // One login exchange under the connector lock. With `reconnect`, a connector that is not
+    // alive connects first (its error is returned unchanged). A failed call is LoginError2
+    // with the call's text, after "login failed" when `failed_target` is given.
+    template <class R>
+    Result<json::Value> login_step(const methods::Awaited<R>& call, const R& record, bool reconnect,
+                                   const char* failed_target);
+
+    EventSender events_;
+    std::string version_;
+    std::optional<models::auth::PersonalInfo> personal_info_;
+    models::stock::StockCommon stock_common_ = models::stock::StockCommon::stock();
+    models::stock::StockCommon futopt_common_ = models::stock::StockCommon::futopt();
+    std::shared_ptr<LockedConnector> connector_;
+    std::shared_ptr<std::atomic<bool>> logged_in_;
+    std::shared_ptr<const cert::CertBundle> cert_;
+    Options options_;
+};
+
+template <class R>
+Result<json::Value> TavikSdk::login_step(const methods::Awaited<R>& call, const R& record, bool reconnect,
+                                        const char* failed_target) {
+    std::lock_guard lock(connector_->mutex);
+    auto& connector = connector_->connector;
+    if (reconnect && !connector.alive()) {
+        if (auto connected = connector.connect(); !connected) return std::unexpected(std::move(connected.error()));
+    }
+    auto reply = connector.call_method(call, record);
+    if (reply) return reply;
+    if (failed_target != nullptr) send_event(TransportEvent::Kind::LoginFailed, failed_target, "send login failed error");
+    return std::unexpected(types::SdkError(types::SdkError::Kind::LoginError2, reply.error().message()));
+}
+
+}  // namespace sdk_core::tavik::tavik_sdk

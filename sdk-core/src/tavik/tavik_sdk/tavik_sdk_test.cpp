@@ -1,0 +1,213 @@
+#include "tavik/tavik_sdk/tavik_sdk.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "logging/log.hpp"
+#include "tavik/tavik_sdk/auth/dma_auth.hpp"
+#include "tavik/tavik_sdk/test_support.hpp"
+
+namespace sdk_core::tavik::tavik_sdk {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::member;
+using types::SdkError;
+
+TEST_F(TavikSdkTest, ConstructionConnectsOrFailsWithoutStartingAnything) {
+    struct Case {
+        const char* name;
+        std::string url;           // empty: the test gateway's
+        std::string error_prefix;  // empty: constructed; "*": any error but a URL error
+    };
+    const std::vector<Case> cases = {
+        {"gateway", "", ""},
+        {"no scheme", "localhost/TASP/XCPXWS", "ConfigUrl error, "},
+        {"blank", " ", "ConfigUrl error, "},
+        {"unreachable", "wss://127.0.0.1:1/TASP/XCPXWS", "*"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto [callback_tx, callback_rx] = channel::unbounded<CallbackMessage>();
+        auto sdk = TavikSdk::create("1.0.4", c.url.empty() ? gateway_->url() : c.url, std::move(callback_tx), quick());
+        if (c.error_prefix.empty()) {
+            ASSERT_TRUE(sdk) << sdk.error().message();
+            EXPECT_FALSE((*sdk)->logged_in());
+            EXPECT_EQ(next_event(callback_rx), "100 connected");
+            sdk->reset();  // released: the connector disconnects and the listener ends
+            EXPECT_EQ(next_event(callback_rx), "300 disconnect");
+        } else {
+            ASSERT_FALSE(sdk);
+            const bool url_error = c.error_prefix != "*";
+            EXPECT_EQ(sdk.error().holds_sdk_error(), url_error) << sdk.error().message();
+            if (url_error) {
+                EXPECT_TRUE(sdk.error().message().starts_with(c.error_prefix)) << sdk.error().message();
+            }
+        }
+        // Nothing holds the callback channel any more: no listener runs.
+        EXPECT_EQ(callback_rx.recv_timeout(kGuard).error(), channel::RecvError::Disconnected);
+    }
+}
+
+TEST_F(TavikSdkTest, LogoutWithoutLoginDisconnectsAndReportsAManualDisconnect) {
+    auto& sdk = make();
+    EXPECT_EQ(next_event(), "100 connected");
+    logging::LogCapture capture;
+    auto out = sdk.logout();
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(*out);
+    EXPECT_FALSE(sdk.logged_in());
+    EXPECT_FALSE(sdk.personal_info());
+    EXPECT_EQ(capture.messages(kClientTarget), std::vector<std::string>{"[logout] user manually logout"});
+    EXPECT_EQ(next_event(), "302 manual disconnect");
+    EXPECT_FALSE(sdk.with_connector([](WsConnector& c) { return c.alive(); }));
+    EXPECT_TRUE(gateway_->expect_ok("frames")["frames"].empty());
+
+    auto recovered = sdk.recover_event_data();
+    ASSERT_FALSE(recovered);
+    EXPECT_EQ(recovered.error(), Error(SdkError(SdkError::Kind::NotLoginError)));
+}
+
+TEST_F(TavikSdkTest, RealtimeTokenIsExchangedAndNeverLogged) {
+    constexpr const char* kAuth = "AUTH-secret-text";
+    constexpr const char* kToken = "TOKEN-secret-text";
+    gateway_->expect_ok("script_reply", {{"oprn", "Ath3rdAUTHN"}, {"body", ok_body({{"XPSAUTHN", {{"auth", kAuth}}}})}});
+    gateway_->expect_ok("rest_reply", {{"body", {{"token", kToken}}}});
+    auto& sdk = make();
+    logging::LogCapture capture;
+    auto token = sdk.exchange_realtime_token(rest_url());
+    ASSERT_TRUE(token) << token.error().message();
+    EXPECT_EQ(*token, kToken);
+
+    EXPECT_EQ(gateway_->expect_ok("frames")["frames"],
+              json::Value({R"({"_oprn":"Ath3rdAUTHN","_requestID":"0"}{"_json":1,"auau":"VORLA"})"}));
+    const auto posted = gateway_->expect_ok("rest_requests")["requests"];
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(member<std::string>(posted[0], "body", ""), std::string(R"({"payload":")") + kAuth + "\"}");
+    EXPECT_EQ(member<std::string>(posted[0], "path", ""), "/marketdata/v1.0/tavik/auth/sdk-token");
+
+    EXPECT_EQ(capture.messages(kAuthTarget),
+              (std::vector<std::string>{"[login] exchange_realtime_token", "[realtime] url= " + rest_url(),
+                                        "realtime token = ***"}));
+    expect_no_secret(capture, {kAuth, kToken});
+}
+
+TEST_F(TavikSdkTest, RealtimeTokenFailures) {
+    const json::Value auth_reply = ok_body({{"XPSAUTHN", {{"auth", "a"}}}});
+    struct Case {
+        const char* name;
+        json::Value gateway_body;
+        json::Value rest_answer;
+        std::string expected;  // the error's text, or its start when it ends in "*"
+        bool sdk_error = true;
+        bool rest_called = true;
+    };
+    const std::vector<Case> cases = {
+        {"gateway refuses", refused_body("no market data for you"), {}, "Login Error, no market data for you", true,
+         false},
+        {"no authorisation text", ok_body(), {}, "Login Error, the reply holds no authorisation text", true, false},
+        {"service says 401", auth_reply, {{"status", 401}, {"body_text", "{}"}}, "Realtime Token error, HTTP status 401*"},
+        {"reply is not JSON", auth_reply, {{"body_text", "<html>"}}, "*", false},
+        {"reply without token", auth_reply, {{"body", {{"other", 1}}}}, "Realtime Token error, the reply holds no token"},
+        {"token not text", auth_reply, {{"body", {{"token", 7}}}}, "Realtime Token error, the reply holds no token"},
+    };
+    auto& sdk = make();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway_->expect_ok("clear");
+        gateway_->expect_ok("script_reply", {{"oprn", "Ath3rdAUTHN"}, {"body", c.gateway_body}});
+        if (!c.rest_answer.is_null()) gateway_->expect_ok("rest_reply", c.rest_answer);
+        auto token = sdk.exchange_realtime_token(rest_url());
+        ASSERT_FALSE(token);
+        expect_text(token.error().message(), c.expected);
+        EXPECT_EQ(token.error().holds_sdk_error(), c.sdk_error);
+        EXPECT_EQ(gateway_->expect_ok("rest_requests")["requests"].size(), c.rest_called ? 1u : 0u);
+    }
+    // A service that cannot be reached.
+    auto unreachable = sdk.exchange_realtime_token("https://127.0.0.1:1/marketdata");
+    ASSERT_FALSE(unreachable);
+    expect_text(unreachable.error().message(), "Realtime Token error, *");
+}
+
+TEST_F(TavikSdkTest, AwaitedCallsGiveUpAtTheirLimitAndTheConnectionStays) {
+    auto options = quick();
+    options.connector.awaited_call_limit = 200ms;
+    auto& sdk = make(options);
+    gateway_->expect_ok("script_reply", {{"oprn", "Ath3rdAUTHN"}, {"none", true}, {"once", true}});
+    auto late = sdk.exchange_realtime_token(rest_url());
+    ASSERT_FALSE(late);
+    EXPECT_EQ(late.error().message(), "Login Error, The event waited for never came");
+
+    // The reply that comes after the limit is dropped; the connection serves on.
+    gateway_->expect_ok("push_reply", {{"request_id", "0"}, {"oprn", "Ath3rdAUTHN"},
+                                       {"body", ok_body({{"XPSAUTHN", {{"auth", "late"}}}})}});
+    gateway_->expect_ok("script_reply", {{"oprn", "Ath3rdAUTHN"}, {"body", ok_body({{"XPSAUTHN", {{"auth", "b"}}}})}});
+    auto token = sdk.exchange_realtime_token(rest_url());
+    ASSERT_TRUE(token) << token.error().message();
+    const auto posted = gateway_->expect_ok("rest_requests")["requests"];
+    ASSERT_EQ(posted.size(), 1u);
+    EXPECT_EQ(member<std::string>(posted[0], "body", ""), R"({"payload":"b"})");
+    EXPECT_TRUE(sdk.with_connector([](WsConnector& c) { return c.alive(); }));
+}
+
+TEST(OperationChecks, OnlyStockAccountsPass) {
+    for (const char* type : {"Stock", "futopt", "", "stock "}) {
+        SCOPED_TRACE(type);
+        auto checked = TavikSdk::require_stock_account({"name", "6460", "0012345", type});
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().message(), "帳號類別錯誤");
+    }
+    EXPECT_TRUE(TavikSdk::require_stock_account({"name", "6460", "0012345", "stock"}));
+}
+
+TEST(ReadDmaSetting, TheFileMustHoldOneJsonValue) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("tavik-dma-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "folder");
+    struct Case {
+        const char* name;
+        std::optional<std::string> content;  // none: no such file
+        std::string expected;                // "": accepted; "json": the JSON reader's error
+    };
+    const std::vector<Case> cases = {
+        {"empty object", "{}", ""},
+        {"empty array", "[]", ""},
+        {"number", "12", ""},
+        {"null with whitespace", " \t\r\nnull \n", ""},
+        {"missing", std::nullopt, "The DMA settint file location my be wrong "},
+        {"empty file", "", "json"},
+        {"two values", "{} {}", "json"},
+        {"byte-order mark", "\xEF\xBB\xBF{}", "json"},
+        {"broken", "{\"a\":", "json"},
+        {"not UTF-8", "\"\xFF\"", "Cert file read error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = dir / "dma_setting.json";
+        fs::remove(path);
+        if (c.content) std::ofstream(path, std::ios::binary) << *c.content;
+        auto read = auth::read_dma_setting(path.string());
+        if (c.expected.empty()) {
+            ASSERT_TRUE(read) << read.error().message();
+            EXPECT_TRUE(*read);
+        } else if (c.expected == "json") {
+            ASSERT_FALSE(read);
+            const auto* text = read.error().get_if<TextError>();
+            EXPECT_TRUE(text != nullptr && text->source == TextSource::Json) << read.error().message();
+        } else {
+            ASSERT_FALSE(read);
+            ASSERT_NE(read.error().get_if<types::DmaError>(), nullptr) << read.error().message();
+            const std::string expected = c.content ? c.expected : c.expected + path.string();
+            EXPECT_EQ(read.error().message(), expected);
+        }
+    }
+    auto folder = auth::read_dma_setting((dir / "folder").string());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error(), Error(types::DmaError{types::DmaError::Kind::DmaFileReadError}));
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace sdk_core::tavik::tavik_sdk

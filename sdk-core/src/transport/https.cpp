@@ -1,0 +1,89 @@
+#include "transport/https.hpp"
+
+#include <memory>
+#include <mutex>
+
+#include <curl/curl.h>
+
+#include "transport/tls.hpp"
+
+namespace sdk_core::transport {
+namespace {
+
+Error http_error(std::string text) { return Error::text(std::move(text), TextSource::Http); }
+
+bool global_init_ok() {
+    static std::once_flag once;
+    static CURLcode code = CURLE_OK;
+    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
+    return code == CURLE_OK;
+}
+
+std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) noexcept {
+    try {
+        static_cast<std::string*>(out)->append(data, size * count);
+        return size * count;
+    } catch (...) {
+        return 0;  // curl ends the transfer with a write error
+    }
+}
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
+};
+
+}  // namespace
+
+Result<std::string> post_json(const std::string& url, std::string_view json_body, const HttpsOptions& options) {
+    if (!global_init_ok()) return std::unexpected(http_error("the HTTPS client cannot start"));
+    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+    if (!easy) return std::unexpected(http_error("the HTTPS client cannot start"));
+    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
+    if (!headers) return std::unexpected(http_error("the HTTPS client cannot start"));
+
+    std::string reply;
+    char error_text[CURL_ERROR_SIZE] = {};
+    CURL* h = easy.get();
+    const auto trust = trust_bundle_override();
+    const bool set_up =
+        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK &&
+        (!trust || (curl_easy_setopt(h, CURLOPT_CAINFO, trust->c_str()) == CURLE_OK &&
+                    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr) == CURLE_OK)) &&
+        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count())) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip") == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_USERAGENT, "libcurl/" LIBCURL_VERSION) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size())) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_POSTFIELDS, json_body.data()) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body) == CURLE_OK &&
+        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply) == CURLE_OK;
+    if (!set_up) return std::unexpected(http_error("the HTTPS client cannot be set up"));
+
+    if (const CURLcode done = curl_easy_perform(h); done != CURLE_OK) {
+        std::string text = "error sending request: ";
+        text += error_text[0] != '\0' ? error_text : curl_easy_strerror(done);
+        return std::unexpected(http_error(std::move(text)));
+    }
+    long status = 0;
+    (void)curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 400) {
+        return std::unexpected(http_error("HTTP status " + std::to_string(status) + " from the server"));
+    }
+    return reply;
+}
+
+}  // namespace sdk_core::transport

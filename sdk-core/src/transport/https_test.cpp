@@ -1,0 +1,103 @@
+#include "transport/https.hpp"
+
+#include <gtest/gtest.h>
+
+#include "json/reader.hpp"
+#include "testing/test_gateway.hpp"
+
+namespace sdk_core::transport {
+namespace {
+
+using testing::member;
+
+class HttpsTest : public testing::GatewaySuite {
+protected:
+    static std::string rest_url() { return gateway_->info_text("rest_url"); }
+    static std::string token_url() { return rest_url() + "/v1.0/tavik/auth/sdk-token"; }
+    static json::Value last_request() {
+        auto requests = gateway_->expect_ok("rest_requests")["requests"];
+        EXPECT_FALSE(requests.empty());
+        return requests.empty() ? json::Value() : requests.back();
+    }
+    static std::string header(const json::Value& request, std::string_view name) {
+        for (const auto& pair : request["headers"]) {
+            std::string key = pair[0].get<std::string>();
+            for (auto& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (key == name) return pair[1].get<std::string>();
+        }
+        return "<absent>";
+    }
+};
+
+TEST_F(HttpsTest, PostsJsonAndReturnsTheReplyBody) {
+    auto reply = post_json(token_url(), R"({"payload":"p"})");
+    ASSERT_TRUE(reply) << reply.error().message();
+    EXPECT_EQ(*reply, R"({"token":"stub-realtime-token"})");
+    const auto request = last_request();
+    EXPECT_EQ(member<std::string>(request, "method", ""), "POST");
+    EXPECT_EQ(member<std::string>(request, "path", ""), "/marketdata/v1.0/tavik/auth/sdk-token");
+    EXPECT_EQ(member<std::string>(request, "body", ""), R"({"payload":"p"})");
+    EXPECT_EQ(header(request, "content-type"), "application/json");
+    EXPECT_EQ(header(request, "accept"), "*/*");
+    EXPECT_EQ(header(request, "accept-encoding"), "gzip");
+    EXPECT_TRUE(header(request, "user-agent").starts_with("libcurl/"));
+}
+
+TEST_F(HttpsTest, RepliesAndRedirects) {
+    struct Case {
+        const char* name;
+        json::Value script;  // the stub's one-shot answers, in order
+        bool ok;
+        std::string body_or_error;  // the body, or a part of the error text
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"gzip body", {{{"gzip", true}, {"body", {{"token", "z"}}}}}, true, R"({"token":"z"})", 1},
+        {"error status", {{{"status", 401}, {"body_text", "no"}}}, false, "HTTP status 401", 1},
+        {"server error", {{{"status", 500}}}, false, "HTTP status 500", 1},
+        {"status below 400 passes", {{{"status", 202}, {"body_text", "{}"}}}, true, "{}", 1},
+        {"https redirect followed",
+         {{{"status", 307}, {"location", "/marketdata/elsewhere"}}, {{"body", {{"token", "r"}}}}},
+         true, R"({"token":"r"})", 2},
+        {"redirect to http refused", {{{"status", 307}, {"location", "http://localhost:9/x"}}}, false, "error", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        gateway_->expect_ok("clear");
+        for (const auto& answer : c.script) {
+            auto args = answer;
+            args["once"] = true;
+            gateway_->expect_ok("rest_reply", args);
+        }
+        auto reply = post_json(token_url(), "{}");
+        if (c.ok) {
+            ASSERT_TRUE(reply) << reply.error().message();
+            EXPECT_EQ(*reply, c.body_or_error);
+        } else {
+            ASSERT_FALSE(reply);
+            EXPECT_NE(reply.error().message().find(c.body_or_error), std::string::npos) << reply.error().message();
+            EXPECT_EQ(reply.error().value(), Error::Value(TextError{TextSource::Http, reply.error().message()}));
+        }
+        EXPECT_EQ(gateway_->expect_ok("rest_requests")["requests"].size(), c.requests);
+        if (c.requests == 2) {
+            EXPECT_EQ(member<std::string>(last_request(), "path", ""), "/marketdata/elsewhere");
+            EXPECT_EQ(member<std::string>(last_request(), "method", ""), "POST");
+        }
+    }
+}
+
+TEST_F(HttpsTest, RefusesUntrustedServersAndPlainHttp) {
+    ::unsetenv("SSL_CERT_FILE");  // the system's store does not know the test authority
+    auto untrusted = post_json(token_url(), "{}");
+    ASSERT_FALSE(untrusted);
+    EXPECT_TRUE(gateway_->expect_ok("rest_requests")["requests"].empty());
+
+    ::setenv("SSL_CERT_FILE", gateway_->ca_path().c_str(), 1);
+    std::string plain = rest_url();
+    plain.replace(0, 5, "http");
+    EXPECT_FALSE(post_json(plain + "/x", "{}"));
+    EXPECT_TRUE(gateway_->expect_ok("rest_requests")["requests"].empty());
+}
+
+}  // namespace
+}  // namespace sdk_core::transport
