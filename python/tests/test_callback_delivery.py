@@ -304,3 +304,32 @@ def test_objects_behind_the_sdk_lock_are_closed_as_the_interpreter_exits():
     )
     result = run_child(program)
     assert (result.returncode, result.stdout, result.stderr) == (0, "before exit False\nkept True released False\n", "")
+
+
+@pytest.mark.parametrize(
+    "setter, kind, text, record_class",
+    [
+        ("set_on_order", 0, "委託回報", "OrderResult"),
+        ("set_on_order_changed", 1, None, "OrderResult"),
+        ("set_on_filled", 2, "成交回報", "FilledData"),
+    ],
+)
+def test_notice_arrives_as_text_and_a_new_record_object(delivery, setter, kind, text, record_class):
+    got = Collector()
+    getattr(delivery, setter)(got)
+    assert delivery.push_notice(kind, text)
+    ((first, record),) = got.wait()
+    assert first == text
+    assert type(record).__name__ == record_class
+
+
+def test_futures_notices_and_notices_without_a_callable_are_dropped(delivery):
+    got = Collector()
+    delivery.set_on_order(got)
+    delivery.set_on_filled(got)
+    for kind in (3, 4, 5, 1):
+        delivery.push_notice(kind, "dropped")
+    delivery.push_notice(0, "kept")
+    assert [text for text, _ in got.wait()] == ["kept"]
+    flush(delivery)
+    assert len(got.calls) == 1

@@ -57,8 +57,27 @@ struct ProbeDeliveryDecl {
         }
     };
 
+    // Sends a notice of the given kind (0 to 5) with an empty record of that kind's type.
+    struct PushNotice {
+        static constexpr const char* name = "push_notice";
+        static constexpr std::array parameters{"kind", "text"};
+        static bool call(const Record& self, std::int32_t kind, std::optional<std::string> text) {
+            namespace models = sdk_core::tavik::models;
+            sdk_core::tavik::NoticeRecord record;
+            if (kind <= 1) record = models::stock::order_result::OrderResult{};
+            if (kind == 2) record = models::stock::filled::FilledData{};
+            if (kind == 3 || kind == 4) record = models::futopt::order_result::FutOptOrderResult{};
+            if (kind == 5) record = models::futopt::FutOptFilledData{};
+            auto pusher = self.pusher;
+            return pusher
+                .send(callback::CallbackMessage::of_notice(static_cast<callback::Kind>(kind),
+                                                           {std::move(text), std::move(record)}))
+                .has_value();
+        }
+    };
+
     using methods = cf::Methods<callback::SetOnOrder<Record>, callback::SetOnOrderChanged<Record>,
-                                callback::SetOnFilled<Record>, callback::SetOnEvent<Record>, PushEvent>;
+                                callback::SetOnFilled<Record>, callback::SetOnEvent<Record>, PushEvent, PushNotice>;
 };
 
 using ProbeDeliveryClass = cf::Class<ProbeDeliveryDecl>;
