@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "class_frame/class.hpp"
+#include "probe/delivery_probe.hpp"
 #include "probe/probe.hpp"
 #include "py_model/enums.hpp"
 #include "py_model/result.hpp"
@@ -269,6 +270,7 @@ PyMODINIT_FUNC PyInit__tavik_oxa_probe() {
         probe::add_account_probes(module.get());
         probe::add_order_probes(module.get());
         probe::add_futopt_probes(module.get());
+        probe::add_delivery_probe(module.get());
     });
     if (status < 0) return nullptr;
     return module.release();

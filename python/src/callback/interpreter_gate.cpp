@@ -1,0 +1,118 @@
+#include "callback/interpreter_gate.hpp"
+
+#include <Python.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "class_frame/errors.hpp"
+#include "class_frame/py_ref.hpp"
+
+namespace tavik_oxa::callback {
+
+namespace {
+
+namespace cf = class_frame;
+
+// How long the exit hook lets a callback that is running finish before the exit goes on.
+constexpr std::chrono::seconds drain_limit{5};
+
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable left;
+    bool closed = false;
+    int inside = 0;
+};
+
+// Never destroyed: detached threads may still pass it while static objects are torn down.
+Gate& gate() {
+    static Gate& g = *new Gate;
+    return g;
+}
+
+struct ExitAction {
+    std::weak_ptr<void> owner;
+    std::function<void(void*)> run;
+};
+
+// Read and written under the interpreter lock; never destroyed, as the gate.
+std::vector<ExitAction>& exit_actions() {
+    static auto& actions = *new std::vector<ExitAction>;
+    return actions;
+}
+
+void run_exit_actions() {
+    std::vector<ExitAction> actions;
+    actions.swap(exit_actions());
+    for (ExitAction& action : actions) {
+        if (std::shared_ptr<void> owner = action.owner.lock()) {
+            try {
+                action.run(owner.get());
+            } catch (...) {  // NOLINT(bugprone-empty-catch): the exit goes on
+            }
+            PyErr_Clear();
+        }
+    }
+}
+
+PyObject* on_interpreter_exit(PyObject*, PyObject*) {
+    Gate& g = gate();
+    {
+        std::lock_guard lock(g.mutex);
+        g.closed = true;
+    }
+    run_exit_actions();
+    // A thread already through the gate needs the interpreter lock to finish its pass.
+    PyThreadState* state = PyEval_SaveThread();
+    {
+        std::unique_lock lock(g.mutex);
+        static_cast<void>(g.left.wait_for(lock, drain_limit, [&] { return g.inside == 0; }));
+    }
+    PyEval_RestoreThread(state);
+    Py_RETURN_NONE;
+}
+
+PyMethodDef exit_hook_def = {"_tavik_oxa_at_exit", on_interpreter_exit, METH_NOARGS, nullptr};
+
+}  // namespace
+
+void watch_interpreter_exit() {
+    static bool registered = false;  // read and written under the interpreter lock
+    if (registered) return;
+    cf::Ref hook = cf::check(PyCFunction_NewEx(&exit_hook_def, nullptr, nullptr));
+    cf::Ref atexit = cf::check(PyImport_ImportModule("atexit"));
+    cf::Ref register_function = cf::check(PyObject_GetAttrString(atexit.get(), "register"));
+    cf::check(PyObject_CallFunctionObjArgs(register_function.get(), hook.get(), nullptr));
+    registered = true;
+}
+
+void detail::at_interpreter_exit(std::weak_ptr<void> owner, std::function<void(void*)> action) {
+    watch_interpreter_exit();
+    std::erase_if(exit_actions(), [](const ExitAction& a) { return a.owner.expired(); });
+    exit_actions().push_back({std::move(owner), std::move(action)});
+}
+
+std::optional<InterpreterPass> InterpreterPass::enter() noexcept {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    if (g.closed) return std::nullopt;
+    ++g.inside;
+    return InterpreterPass();
+}
+
+InterpreterPass::InterpreterPass(InterpreterPass&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+
+InterpreterPass::~InterpreterPass() {
+    if (!held_) return;
+    Gate& g = gate();
+    {
+        std::lock_guard lock(g.mutex);
+        --g.inside;
+    }
+    g.left.notify_all();
+}
+
+}  // namespace tavik_oxa::callback

@@ -1,0 +1,47 @@
+// Whether a thread of the module may still take the interpreter lock, and what is done as the
+// interpreter begins to exit. The exit hook closes the gate (from then on no thread of ours
+// takes the lock, since taking it during finalisation would stall the thread or end it inside
+// our own code), runs the exit actions (closing connections, so that no connection thread is
+// busy while the interpreter tears down) and lets a delivery in progress end.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace tavik_oxa::callback {
+
+// Registers the exit hook once per process; call with the interpreter lock held. Throws
+// class_frame::ErrorAlreadySet when the hook cannot be registered.
+void watch_interpreter_exit();
+
+namespace detail {
+void at_interpreter_exit(std::weak_ptr<void> owner, std::function<void(void*)> action);
+}
+
+// Runs action(*owner) as the interpreter begins to exit, with the interpreter lock held, if the
+// owner lives then; call with the interpreter lock held. Throws class_frame::ErrorAlreadySet.
+template <class T>
+void at_interpreter_exit(const std::shared_ptr<T>& owner, void (*action)(T&)) {
+    detail::at_interpreter_exit(owner, [action](void* value) { action(*static_cast<T*>(value)); });
+}
+
+// Leave to take the interpreter lock, held from `enter` to the end of the pass. The exit hook
+// waits (a bounded time, with the interpreter lock released) for every pass to end.
+class InterpreterPass {
+  public:
+    // No pass once the interpreter exits.
+    [[nodiscard]] static std::optional<InterpreterPass> enter() noexcept;
+
+    InterpreterPass(InterpreterPass&& other) noexcept;
+    InterpreterPass(const InterpreterPass&) = delete;
+    InterpreterPass& operator=(const InterpreterPass&) = delete;
+    InterpreterPass& operator=(InterpreterPass&&) = delete;
+    ~InterpreterPass();
+
+  private:
+    InterpreterPass() noexcept = default;
+    bool held_ = true;
+};
+
+}  // namespace tavik_oxa::callback

@@ -1,0 +1,59 @@
+// The SDK lock: one object behind one lock, shared by every Python object that acts on it.
+//
+// A call releases the interpreter lock before it takes the object's lock and takes the
+// interpreter lock back only after the object's lock is released. So a gateway exchange stalls
+// no other Python thread and not the callback delivery, and no thread ever holds one lock while
+// waiting for the other in the opposite order.
+#pragma once
+
+#include <Python.h>
+
+#include <memory>
+#include <mutex>
+#include <utility>
+
+namespace tavik_oxa::lib {
+
+// Releases the interpreter lock for its lifetime; made and ended with the lock held by this thread.
+class InterpreterUnlocked {
+  public:
+    InterpreterUnlocked() noexcept : state_(PyEval_SaveThread()) {}
+    ~InterpreterUnlocked() { PyEval_RestoreThread(state_); }
+    InterpreterUnlocked(const InterpreterUnlocked&) = delete;
+    InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
+
+  private:
+    PyThreadState* state_;
+};
+
+template <class T>
+class Locked {
+  public:
+    explicit Locked(std::unique_ptr<T> value) noexcept : value_(std::move(value)) {}
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+    // The object may wait for its threads and its connection as it goes.
+    ~Locked() {
+        InterpreterUnlocked unlocked;
+        value_.reset();
+    }
+
+    // Runs f(T&) under the object's lock with the interpreter lock released; call it with the
+    // interpreter lock held and let f touch no Python object. Its result must own its values.
+    template <class F>
+    auto call(F&& f) {
+        InterpreterUnlocked unlocked;
+        std::lock_guard lock(mutex_);
+        return std::forward<F>(f)(*value_);
+    }
+
+  private:
+    std::mutex mutex_;
+    std::unique_ptr<T> value_;
+};
+
+// What the SDK object and each stock and accounting object hold.
+template <class T>
+using Shared = std::shared_ptr<Locked<T>>;
+
+}  // namespace tavik_oxa::lib
