@@ -224,6 +224,15 @@ private:
                                     const models::stock::Command<Data>& request) {
         return with_connector([&](WsConnector& c) { return c.call_method(call, request); });
     }
+    // Today's order results, with their change history when `verb` is "1".
+    Result<std::vector<OrderResult>> order_results(Account account, std::optional<std::string> verb);
+    // One quota query of `symbol`, read as `Record`.
+    template <class Record>
+    Result<Record> quota_query(const Account& account, std::string symbol, const char* debug_line,
+                               const char* elapsed_line);
+    // The day list of futures/options symbols followed by the night list.
+    Result<std::vector<models::futopt::FutOptSymbolMeta>> day_and_night(constants::FutOptMarketType day,
+                                                                      constants::FutOptMarketType night);
     // The realized query of the trade date the day-trade query reports.
     Result<std::pair<json::Value, std::string>> realized_reply(const Account& account);
 
