@@ -22,19 +22,8 @@ models::stock::order_result::OrderResult placed(std::string seq_no) {
     return r;
 }
 
-json::Value with_account(json::Value data) {
-    json::Value out = {{"_json", 1}, {"clerk", "32800"}, {"comp", "6460"},
-                       {"domn", "1"}, {"sbdm", "0"},      {"sett", "0012345"}};
-    for (auto& [key, value] : data.items()) out[key] = value;
-    return out;
-}
-
 TEST_F(TradingTest, BatchesSendOneSignedRequestWithNumberedKeys) {
     auto& sdk = logged_in_sdk();
-    const auto pending = [](auto sent) -> Result<PendingReply> {
-        if (!sent) return std::unexpected(sent.error());
-        return std::move(sent->second);
-    };
     const json::Value change_keys = {{"_oxtp", ""}, {"lino", "0"}, {"sess", "0"}};
     const auto changes = [&](const char* oxtp, json::Value entries) {
         json::Value b = with_account(change_keys);
@@ -76,10 +65,7 @@ TEST_F(TradingTest, BatchesSendOneSignedRequestWithNumberedKeys) {
         gateway_->expect_ok("clear");
         auto reply = c.send(sdk);
         ASSERT_TRUE(reply) << reply.error().message();
-        bool is_signed = false;
-        const auto [header, body] = request_of("BatXBFTXOrd", &is_signed);
-        EXPECT_EQ(body, c.body);
-        EXPECT_TRUE(is_signed);
+        expect_signed_request("BatXBFTXOrd", c.body);
         ASSERT_TRUE(reply->recv_timeout(kGuard));
     }
     expect_text(next_event(), "400 *");  // the new-order batch's over-long custom field

@@ -30,21 +30,9 @@ models::stock::order_result::OrderResult placed(std::optional<std::string> order
     return r;
 }
 
-const json::Value kCommon = {{"_json", 1}, {"clerk", "32800"}, {"comp", "6460"},
-                             {"domn", "1"}, {"sbdm", "0"},      {"sett", "0012345"}};
-json::Value with_common(json::Value data) {
-    json::Value out = kCommon;
-    for (auto& [key, value] : data.items()) out[key] = value;
-    return out;
-}
-
 TEST_F(TradingTest, SingleOrdersSendTheirSignedRequestAndReturnThePendingReply) {
     auto& sdk = logged_in_sdk();
     using Send = std::function<Result<PendingReply>(TavikSdk&)>;
-    const auto pending = [](auto sent) -> Result<PendingReply> {
-        if (!sent) return std::unexpected(sent.error());
-        return std::move(sent->second);
-    };
     struct Case {
         const char* name;
         Send send;
@@ -52,7 +40,7 @@ TEST_F(TradingTest, SingleOrdersSendTheirSignedRequestAndReturnThePendingReply) 
     };
     const json::Value new_order = {{"_oxtp", "0"}, {"losh", "1"}, {"symb", "2330"}, {"txcn", "0"}, {"txtr", "0"}};
     const auto order_body = [&](json::Value extra) {
-        json::Value b = with_common(new_order);
+        json::Value b = with_account(new_order);
         for (auto& [key, value] : extra.items()) b[key] = value;
         return b;
     };
@@ -73,28 +61,28 @@ TEST_F(TradingTest, SingleOrdersSendTheirSignedRequestAndReturnThePendingReply) 
          order_body({{"lino", "20"}, {"sess", "0"}, {"txpt", "10"}, {"txpr", nullptr}, {"txsh", 5}, {"clor", "abcdefghi"}})},
         {"cancel without order number",
          [&](TavikSdk& s) { return pending(s.cancel_order(stock_account(), placed(std::nullopt), false)); },
-         with_common({{"_oxtp", "30"}, {"asty", "1"}, {"comm", ""}, {"date", "20261212"}, {"symb", "2330"},
+         with_account({{"_oxtp", "30"}, {"asty", "1"}, {"comm", ""}, {"date", "20261212"}, {"symb", "2330"},
                       {"txse", "00000001"}})},
         {"price type only",
          [&](TavikSdk& s) {
              auto record = stock::make_modify_price_record(placed(), std::nullopt, PriceType::LimitUp);
              return pending(s.modify_price(stock_account(), *record, true));
          },
-         with_common({{"_asyn", 2}, {"_oxtp", "15"}, {"asty", "1"}, {"comm", "x0001"}, {"date", "20261212"},
+         with_account({{"_asyn", 2}, {"_oxtp", "15"}, {"asty", "1"}, {"comm", "x0001"}, {"date", "20261212"},
                       {"symb", "2330"}, {"ttpt", "1"}, {"txse", "00000001"}})},
         {"new price",
          [&](TavikSdk& s) {
              auto record = stock::make_modify_price_record(placed(), "581.5", std::nullopt);
              return pending(s.modify_price(stock_account(), *record, false));
          },
-         with_common({{"_oxtp", "15"}, {"asty", "1"}, {"comm", "x0001"}, {"date", "20261212"}, {"symb", "2330"},
+         with_account({{"_oxtp", "15"}, {"asty", "1"}, {"comm", "x0001"}, {"date", "20261212"}, {"symb", "2330"},
                       {"ttpt", "0"}, {"ttra", "581.5"}, {"txse", "00000001"}})},
         {"quantity",
          [&](TavikSdk& s) {
              auto record = stock::make_modify_quantity_record(placed(), 1000);
              return pending(s.modify_quantity(stock_account(), *record, false));
          },
-         with_common({{"_oxtp", "20"}, {"asty", "1"}, {"comm", "x0001"}, {"date", "20261212"}, {"symb", "2330"},
+         with_account({{"_oxtp", "20"}, {"asty", "1"}, {"comm", "x0001"}, {"date", "20261212"}, {"symb", "2330"},
                       {"ttva", 1000}, {"txse", "00000001"}})},
     };
     gateway_->expect_ok("behaviour", {{"hold_replies", true}});
@@ -104,11 +92,7 @@ TEST_F(TradingTest, SingleOrdersSendTheirSignedRequestAndReturnThePendingReply) 
         // Replies are held: the operation returns before any reply exists.
         auto reply = c.send(sdk);
         ASSERT_TRUE(reply) << reply.error().message();
-        bool is_signed = false;
-        const auto [header, body] = request_of("SetXBFTXOrd", &is_signed);
-        EXPECT_EQ(body, c.body);
-        EXPECT_TRUE(is_signed);
-        EXPECT_EQ(header["_intf"], "ICPXBF");
+        expect_signed_request("SetXBFTXOrd", c.body);
         gateway_->expect_ok("release");
         auto answer = reply->recv_timeout(kGuard);
         ASSERT_TRUE(answer);

@@ -19,13 +19,6 @@ std::string summary(const Result<T>& r) {
     return r ? std::string("ok") : r.error().message();
 }
 
-json::Value with_account(json::Value data) {
-    json::Value out = {{"_json", 1}, {"clerk", "32800"}, {"comp", "6460"},
-                       {"domn", "1"}, {"sbdm", "0"},      {"sett", "0012345"}};
-    for (auto& [key, value] : data.items()) out[key] = value;
-    return out;
-}
-
 json::Value day_trade_reply(const std::string& date) {
     const json::Value gauge = {{"ggno", 1}, {"ggdd", date}, {"symb", "1101"}};
     return ok_body({{"XBIFSINSS", {{"XBIFSINSS", json::Value::array({{{"XPIGAUGES", {{"XPIGAUGES", {gauge}}}}}})}}}});

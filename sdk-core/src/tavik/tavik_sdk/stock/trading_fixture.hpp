@@ -42,6 +42,30 @@ protected:
         return sdk;
     }
 
+    // A stock request body of the fixture account with the login's common part and `data`.
+    static json::Value with_account(json::Value data) {
+        json::Value out = {{"_json", 1}, {"clerk", "32800"}, {"comp", "6460"},
+                           {"domn", "1"}, {"sbdm", "0"},      {"sett", "0012345"}};
+        for (auto& [key, value] : data.items()) out[key] = value;
+        return out;
+    }
+
+    // The pending reply of an order operation's result.
+    template <class Sent>
+    static Result<PendingReply> pending(Result<Sent> sent) {
+        if (!sent) return std::unexpected(std::move(sent.error()));
+        return std::move(sent->second);
+    }
+
+    // The order request of `oprn`: signed, with `body` besides the signature fields.
+    static void expect_signed_request(const std::string& oprn, const json::Value& body) {
+        bool is_signed = false;
+        const auto [header, sent] = request_of(oprn, &is_signed);
+        EXPECT_EQ(sent, body);
+        EXPECT_TRUE(is_signed);
+        EXPECT_EQ(header["_intf"], "ICPXBF");
+    }
+
     // The request frames the gateway received since it was last cleared.
     static std::vector<std::string> frames() {
         return gateway_->expect_ok("frames")["frames"].get<std::vector<std::string>>();
