@@ -61,6 +61,11 @@ Result<void> TavikSdk::require_login() const {
     return {};
 }
 
+Result<void> TavikSdk::require_stock_login(const Account& account) const {
+    if (auto checked = require_stock_account(account); !checked) return checked;
+    return require_login();
+}
+
 void TavikSdk::commit_login(LoginState state, const char* target) {
     with_connector([&](WsConnector& c) { c.set_signer(state.cert); });
     cert_ = std::move(state.cert);

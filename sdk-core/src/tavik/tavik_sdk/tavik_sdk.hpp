@@ -28,7 +28,18 @@
 #include "tavik/methods/method_table.hpp"
 #include "tavik/models/auth/account.hpp"
 #include "tavik/models/auth/trading_account.hpp"
+#include "tavik/models/futopt/symbol_meta.hpp"
+#include "tavik/models/stock/balance.hpp"
+#include "tavik/models/stock/batch.hpp"
 #include "tavik/models/stock/command_request.hpp"
+#include "tavik/models/stock/filled.hpp"
+#include "tavik/models/stock/inventory.hpp"
+#include "tavik/models/stock/maintenance.hpp"
+#include "tavik/models/stock/order_result.hpp"
+#include "tavik/models/stock/profit.hpp"
+#include "tavik/models/stock/quota.hpp"
+#include "tavik/models/stock/settlement.hpp"
+#include "tavik/tavik_sdk/stock/stock_info.hpp"
 #include "tavik/notice_parsers.hpp"
 #include "tavik/transport_event.hpp"
 #include "tavik/ws_connector.hpp"
@@ -89,6 +100,62 @@ public:
     // posted over HTTPS below `rest_base`. The token never reaches a log line.
     Result<std::string> exchange_realtime_token(std::string_view rest_base = endpoints::realtime_rest_url);
 
+    // Order operations: each sends its request and hands back the request record with the
+    // pending reply, without waiting. A refused order sends nothing.
+    template <class Data>
+    using Sent = std::pair<models::stock::Command<Data>, PendingReply>;
+    using Account = models::auth::Account;
+    using OrderResult = models::stock::order_result::OrderResult;
+    using BatchResult = models::stock::batch::BatchResult;
+
+    Result<Sent<models::stock::Order>> place_order(Account account, models::stock::Order order, bool is_async);
+    Result<Sent<models::stock::CancelOrderRecord>> cancel_order(Account account, const OrderResult& order,
+                                                                bool is_async);
+    Result<Sent<models::stock::ModifyPrice>> modify_price(Account account, const models::stock::ModifyPrice& record,
+                                                          bool is_async);
+    Result<Sent<models::stock::ModifyQuantity>> modify_quantity(Account account,
+                                                                const models::stock::ModifyQuantity& record,
+                                                                bool is_async);
+
+    Result<Sent<models::stock::BatchPlaceRecord>> batch_place_order(Account account,
+                                                                    std::vector<models::stock::Order> orders);
+    Result<Sent<models::stock::BatchQuantityRecord>> batch_modify_quantity(
+        Account account, std::vector<models::stock::ModifyQuantity> records);
+    Result<Sent<models::stock::BatchPriceRecord>> batch_modify_price(Account account,
+                                                                     std::vector<models::stock::ModifyPrice> records);
+    Result<Sent<models::stock::BatchCancelRecord<OrderResult>>> batch_cancel_order(Account account,
+                                                                                  std::vector<OrderResult> orders);
+
+    // Batch queries: today's batches, and the orders of one batch.
+    Result<std::vector<BatchResult>> batch_order_lists(Account account);
+    Result<std::vector<OrderResult>> batch_order_detail(Account account, BatchResult batch);
+
+    // Order and fill queries.
+    Result<std::vector<OrderResult>> get_order_results(Account account);
+    Result<std::vector<OrderResult>> get_order_results_detail(Account account);
+    Result<std::vector<OrderResult>> order_history(Account account, std::string start_date,
+                                                   std::optional<std::string> end_date);
+    Result<std::vector<models::stock::filled::FilledData>> filled_history(Account account,
+                                                                          std::optional<std::string> start_date,
+                                                                          std::optional<std::string> end_date);
+
+    // Account queries.
+    Result<std::vector<models::stock::inventory::Inventory>> inventories(Account account);
+    Result<models::stock::balance::BankRemain> bank_remain(Account account);
+    Result<std::vector<models::stock::profit::UnrealizedData>> unrealized_gains_and_loses(Account account);
+    Result<std::vector<models::stock::profit::Realized>> realized_gains_and_loses(Account account);
+    Result<std::vector<models::stock::profit::RealizedSummary>> realized_gains_and_loses_summary(Account account);
+    Result<models::stock::maintenance::MaintenanceData> maintenance(Account account);
+    Result<models::stock::settlement::SettlementData> query_settlement(Account account, std::string range);
+
+    // Quotas of one symbol, and the futures/options symbol lists and maps.
+    Result<models::stock::quota::MarginShortQuota> margin_quota(Account account, std::string symbol);
+    Result<models::stock::quota::DayTradeStockInfo> daytrade_and_stock_info(Account account, std::string symbol);
+    Result<std::vector<models::futopt::FutOptSymbolMeta>> future_option_mapping(constants::FutOptMarketType market_type);
+    Result<bool> load_future_mapping();
+    Result<bool> load_option_mapping();
+    [[nodiscard]] const stock::FutOptSymbolMaps& futopt_maps() const noexcept { return futopt_maps_; }
+
     // The login state.
     [[nodiscard]] bool logged_in() const noexcept { return logged_in_->load(); }
     [[nodiscard]] const std::optional<models::auth::PersonalInfo>& personal_info() const noexcept {
@@ -134,6 +201,41 @@ private:
 
     void commit_login(LoginState state, const char* target);
 
+    // The account-type check, then the login check.
+    [[nodiscard]] Result<void> require_stock_login(const Account& account) const;
+
+    // A stock request of `data` for `account` with a copy of the stock common part.
+    template <class Data>
+    models::stock::Command<Data> command(const Account& account, Data data,
+                                         std::optional<models::stock::StockCommon> common = std::nullopt) const {
+        return {.account = account, .stock_common = common ? std::move(*common) : stock_common_, .data = std::move(data)};
+    }
+    // Sends an order request under the connector lock, which is released once it is sent.
+    template <class Data>
+    Result<Sent<Data>> send_order(const methods::Signed<models::stock::Command<Data>>& call,
+                                  models::stock::Command<Data> request) {
+        auto pending = with_connector([&](WsConnector& c) { return c.call_method_pending(call, request); });
+        if (!pending) return std::unexpected(std::move(pending.error()));
+        return Sent<Data>{std::move(request), std::move(*pending)};
+    }
+    // An awaited call under the connector lock, released before the reply is read.
+    template <class Data>
+    Result<json::Value> await_reply(const methods::Awaited<models::stock::Command<Data>>& call,
+                                    const models::stock::Command<Data>& request) {
+        return with_connector([&](WsConnector& c) { return c.call_method(call, request); });
+    }
+    // Today's order results, with their change history when `verb` is "1".
+    Result<std::vector<OrderResult>> order_results(Account account, std::optional<std::string> verb);
+    // One quota query of `symbol`, read as `Record`.
+    template <class Record>
+    Result<Record> quota_query(const Account& account, std::string symbol, const char* debug_line,
+                               const char* elapsed_line);
+    // The day list of futures/options symbols followed by the night list.
+    Result<std::vector<models::futopt::FutOptSymbolMeta>> day_and_night(constants::FutOptMarketType day,
+                                                                      constants::FutOptMarketType night);
+    // The realized query of the trade date the day-trade query reports.
+    Result<std::pair<json::Value, std::string>> realized_reply(const Account& account);
+
     // The password-change notice of a login reply, if it has one: sent as an event and
     // printed on standard output.
     void announce_password_notice(const models::auth::PersonalInfo& personal, const char* target);
@@ -153,6 +255,7 @@ private:
     std::shared_ptr<LockedConnector> connector_;
     std::shared_ptr<std::atomic<bool>> logged_in_;
     std::shared_ptr<const cert::CertBundle> cert_;
+    stock::FutOptSymbolMaps futopt_maps_;
     Options options_;
 };
 

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "logging/log.hpp"
+#include "tavik/tavik_sdk/tavik_sdk.hpp"
 #include "text/utf8.hpp"
 
 namespace sdk_core::tavik::tavik_sdk::stock {
@@ -144,6 +145,29 @@ void apply_user_def_rule(models::stock::Order& order, EventSender& events, const
     order.user_def = std::string(utf8_prefix(*order.user_def, kMaxUserDefBytes));
 }
 
+std::string debug_text(const models::stock::order_result::OrderResult& order) {
+    using models::request_detail::append_debug;
+    std::string out = "OrderResult { ";
+    const auto item = [&out](std::string_view name, const auto& value, bool last = false) {
+        out.append(name).append(": ");
+        append_debug(out, value);
+        out.append(last ? " }" : ", ");
+    };
+    item("function_type", order.function_type);
+    item("date", order.date);
+    item("seq_no", order.seq_no);
+    item("branch_no", order.branch_no);
+    item("account", order.account);
+    item("order_no", order.order_no);
+    item("market_type", order.market_type);
+    item("stock_no", order.stock_no);
+    item("buy_sell", order.buy_sell);
+    item("price_type", order.price_type);
+    item("quantity", order.quantity);
+    item("status", order.status, true);
+    return out;
+}
+
 namespace {
 
 Result<std::string> symbol_of(const models::stock::order_result::OrderResult& order) {
@@ -180,3 +204,75 @@ Result<models::stock::ModifyQuantity> make_modify_quantity_record(
 }
 
 }  // namespace sdk_core::tavik::tavik_sdk::stock
+
+// The single-order operations of the SDK object.
+namespace sdk_core::tavik::tavik_sdk {
+
+namespace {
+
+using models::stock::Command;
+using models::stock::StockCommon;
+
+const char* bool_text(bool value) { return value ? "true" : "false"; }
+
+Error check_error(types::OrderCheckError e) { return types::SdkError(std::move(e)); }
+
+// The stock common part of one order request: asynchronous when asked, with the change's code.
+StockCommon order_common(StockCommon common, bool is_async,
+                         std::optional<constants::FunctionType> oxtp = std::nullopt) {
+    if (is_async) common.async_flag = 2;
+    if (oxtp) common.oxtp = oxtp;
+    return common;
+}
+
+}  // namespace
+
+Result<TavikSdk::Sent<models::stock::Order>> TavikSdk::place_order(Account account, models::stock::Order order,
+                                                                  bool is_async) {
+    SDK_LOG_INFO(kClientTarget, "[place_order] account={},order={}, is_async={}", account.debug_text(),
+                 models::debug_text(order), bool_text(is_async));
+    if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = stock::check_order(order); !checked) return std::unexpected(check_error(checked.error()));
+    auto common = order_common(stock_common_, is_async);
+    stock::apply_user_def_rule(order, events_, stock::kOrderTarget);
+    return send_order(methods::kPlaceOrder, command(account, std::move(order), std::move(common)));
+}
+
+Result<TavikSdk::Sent<models::stock::CancelOrderRecord>> TavikSdk::cancel_order(Account account,
+                                                                                const OrderResult& order,
+                                                                                bool is_async) {
+    SDK_LOG_INFO(kClientTarget, "[cancel_order] order={}, is_async={}", stock::debug_text(order),
+                 bool_text(is_async));
+    if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
+    auto common = order_common(stock_common_, is_async);
+    auto record = stock::make_cancel_record(order);
+    if (!record) return std::unexpected(std::move(record.error()));
+    return send_order(methods::kCancelOrder, command(account, std::move(*record), std::move(common)));
+}
+
+Result<TavikSdk::Sent<models::stock::ModifyPrice>> TavikSdk::modify_price(Account account,
+                                                                          const models::stock::ModifyPrice& record,
+                                                                          bool is_async) {
+    SDK_LOG_INFO(kClientTarget, "[modify_price] order={},is_async={}", models::debug_text(record),
+                 bool_text(is_async));
+    if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = stock::check_modify_price(record); !checked) {
+        return std::unexpected(check_error(checked.error()));
+    }
+    auto common = order_common(stock_common_, is_async, constants::FunctionType::ModifyPrice);
+    return send_order(methods::kModifyPrice, command(account, record, std::move(common)));
+}
+
+Result<TavikSdk::Sent<models::stock::ModifyQuantity>> TavikSdk::modify_quantity(
+    Account account, const models::stock::ModifyQuantity& record, bool is_async) {
+    SDK_LOG_INFO(kClientTarget, "[modify_quantity] order={}, is_async={}", models::debug_text(record),
+                 bool_text(is_async));
+    if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
+    if (auto checked = stock::check_modify_quantity(record); !checked) {
+        return std::unexpected(check_error(checked.error()));
+    }
+    auto common = order_common(stock_common_, is_async, constants::FunctionType::ModifyQuantity);
+    return send_order(methods::kModifyQuantity, command(account, record, std::move(common)));
+}
+
+}  // namespace sdk_core::tavik::tavik_sdk

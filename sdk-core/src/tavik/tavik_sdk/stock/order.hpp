@@ -67,6 +67,9 @@ using CheckResult = std::expected<void, types::OrderCheckError>;
 // send is logged at Error under `target`) and cut to its whole characters within 10 bytes.
 void apply_user_def_rule(models::stock::Order& order, EventSender& events, const char* target);
 
+// The order result's identifying fields as a debug text, for the log lines of its changes.
+[[nodiscard]] std::string debug_text(const models::stock::order_result::OrderResult& order);
+
 // Change and cancel records for an order already placed; an order without a symbol (and, for a
 // price change, without a price type) cannot be changed: CanNotModifyError.
 [[nodiscard]] Result<models::stock::CancelOrderRecord> make_cancel_record(
