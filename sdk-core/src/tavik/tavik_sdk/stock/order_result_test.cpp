@@ -26,7 +26,7 @@ TEST(ElapsedText, LargestUnitAtLeastOneWithoutTrailingZeros) {
         {12'000'000'001, "12.000000001s"},
         {3'600'000'000'000, "3600s"},
     };
-    for (const auto& c : cases) EXPECT_EQ(elapsed_text(nanoseconds(c.nanos)), c.text) << c.nanos;
+    for (const auto& c : cases) EXPECT_EQ(text::elapsed_text(nanoseconds(c.nanos)), c.text) << c.nanos;
 }
 
 }  // namespace
