@@ -19,7 +19,7 @@ def probe():
     return module
 
 
-
 # The test gateway's fixtures (gateway, plain_gateway, gateway_factory).
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))), "test-gateway"))
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "test-gateway"))
 from gateway_mock.pytest_plugin import gateway, gateway_factory, plain_gateway  # noqa: E402,F401

@@ -1,6 +1,7 @@
 """CoreSDK against the test gateway: construction, logins, logout, the realtime token, event
 recovery, events delivered to set_on_event, and a clean interpreter exit with a live connection."""
 import datetime
+import json
 import os
 import subprocess
 import sys
@@ -221,17 +222,24 @@ def test_connection_loss_is_delivered_as_an_event(sdk, gateway, certificate):
     events.wait_for(("300", "disconnect"))
 
 
-def test_the_sdk_lock_stalls_no_other_python_thread(sdk, gateway):
-    gateway.script_reply("XCPRecover", None)  # never answered
+def test_a_gateway_wait_stalls_no_other_python_thread(sdk, gateway):
+    """The exchange is never answered: it ends only because this thread, running Python meanwhile
+    (as does the gateway's own thread), closes the connection before the wait's own limit."""
     gateway.script_reply("Ath3rdAUTHN", None)
-    waiting = threading.Thread(target=lambda: pytest.raises(ValueError, sdk.exchange_realtime_token), daemon=True)
+    errors = []
+
+    def exchange():
+        try:
+            sdk.exchange_realtime_token()
+        except ValueError as error:
+            errors.append(str(error))
+
+    waiting = threading.Thread(target=exchange, daemon=True)
     waiting.start()
     gateway.wait_for_request("Ath3rdAUTHN")
-    # This thread runs Python while the other waits for the gateway under the SDK lock.
-    assert sum(range(1000)) == 499500
     gateway.close_connection(1000, "bye")
     waiting.join(WAIT)
-    assert not waiting.is_alive()
+    assert errors == ["Login Error, Unable to make method calls because underlying connection is closed"]
 
 
 EXIT_CASES = {
@@ -276,7 +284,7 @@ def test_interpreter_exits_cleanly_with_a_live_connection(body, certificate, tmp
         """
     ).format(
         gateway_path=os.path.join(os.path.dirname(__file__), "..", "..", "test-gateway"),
-        login=__import__("json").dumps(login_reply()),
+        login=json.dumps(login_reply()),
         cert=certificate,
     )
     program += textwrap.dedent(body) + "\nprint('end')\n"
