@@ -1,5 +1,7 @@
 import importlib.machinery
 import importlib.util
+import os
+import sys
 
 import pytest
 
@@ -16,3 +18,8 @@ def probe():
     loader.exec_module(module)
     return module
 
+
+# The test gateway's fixtures (gateway, plain_gateway, gateway_factory).
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+sys.path.insert(0, os.path.join(ROOT, "test-gateway"))
+from gateway_mock.pytest_plugin import gateway, gateway_factory, plain_gateway  # noqa: E402,F401

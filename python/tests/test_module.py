@@ -9,7 +9,7 @@ import pytest
 import _tavik_oxa
 
 REGISTERED = [
-    "Order", "TimeInForce", "OrderType", "PriceType", "MarketType", "BSAction", "CallPut", "VorlaRealtime",
+    "CoreSDK", "Order", "TimeInForce", "OrderType", "PriceType", "MarketType", "BSAction", "CallPut", "VorlaRealtime",
     "Condition", "TriggerContent", "TradingType", "Operator", "TimeSliceOrderType", "StopSign",
     "TPSLOrder", "TPSLWrapper", "ConditionOrderType", "ConditionPriceType", "SplitDescription",
     "TrailOrder", "Direction", "ConditionStatus",

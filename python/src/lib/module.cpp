@@ -7,6 +7,7 @@
 
 #include "class_frame/class_object.hpp"
 #include "class_frame/errors.hpp"
+#include "lib/core_sdk.hpp"
 #include "lib/vorla_realtime.hpp"
 #include "py_model/condition.hpp"
 #include "py_model/enums.hpp"
@@ -18,8 +19,6 @@ namespace {
 
 namespace cf = class_frame;
 using namespace py_model;
-
-constexpr const char* client_version = "1.0.4";
 
 PyObject* version(PyObject*, PyObject*) { return PyUnicode_FromString(client_version); }
 
@@ -56,6 +55,7 @@ bool claim_interpreter() {
 }
 
 void init_module(PyObject* module) {
+    CoreSDKClass::add_to_module(module);
     OrderClass::add_to_module(module);
     TimeInForceClass::add_to_module(module);
     OrderTypeClass::add_to_module(module);

@@ -12,6 +12,7 @@
 #include "callback/delivery.hpp"
 #include "callback/interpreter_gate.hpp"
 #include "class_frame/class.hpp"
+#include "lib/core_sdk.hpp"
 #include "lib/locked.hpp"
 
 namespace tavik_oxa::probe {
@@ -176,11 +177,35 @@ struct ProbeLockedDecl {
 
 using ProbeLockedClass = cf::Class<ProbeLockedDecl>;
 
+// What a CoreSDK reaches only at the fixed service addresses, pointed at a local stand-in.
+struct ProbeCoreSDKDecl {
+    struct Record {};
+    static constexpr const char* name = "ProbeCoreSDK";
+
+    // CoreSDK.exchange_realtime_token, posting below `rest_base`.
+    struct ExchangeRealtimeTokenAt {
+        static constexpr const char* name = "exchange_realtime_token_at";
+        static constexpr bool is_static = true;
+        static constexpr std::array parameters{"sdk", "rest_base"};
+        static std::string call(cf::Ref sdk, std::string rest_base) {
+            auto core = lib::CoreSDKClass::borrow(sdk.get());
+            auto token = core->sdk->call(
+                [&](lib::TavikSdk& s) { return s.exchange_realtime_token(rest_base); });
+            if (!token) cf::raise(PyExc_ValueError, token.error().message());
+            return std::move(*token);
+        }
+    };
+    using methods = cf::Methods<ExchangeRealtimeTokenAt>;
+};
+
+using ProbeCoreSDKClass = cf::Class<ProbeCoreSDKDecl>;
+
 }  // namespace
 
 void add_delivery_probe(PyObject* module) {
     ProbeDeliveryClass::add_to_module(module);
     ProbeLockedClass::add_to_module(module);
+    ProbeCoreSDKClass::add_to_module(module);
 }
 
 }  // namespace tavik_oxa::probe

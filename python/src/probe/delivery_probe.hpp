@@ -1,6 +1,7 @@
 // ProbeDelivery: the callback delivery of an SDK object without a connection, for the module's
 // own test suites; the test pushes the messages a connection would send. ProbeLocked: an object
-// behind the SDK lock, to show which locks a waiting call holds.
+// behind the SDK lock, to show which locks a waiting call holds. ProbeCoreSDK: CoreSDK operations
+// pointed at local stand-ins of the fixed service addresses.
 #pragma once
 
 #include <Python.h>
