@@ -1,5 +1,6 @@
 """Stock against the test gateway: its class facts, the order operations with the frames they send
 and the replies they wait for, the queries, the change objects, and that no wait stalls Python."""
+import datetime
 import threading
 
 import pytest
@@ -196,6 +197,19 @@ def test_order_operation_failures_come_back_as_results(session, gateway, certifi
     assert gateway.requests == []
 
 
+@pytest.mark.parametrize("name, reply", [
+    ("place_order", {**status(), "XBFTXORD": 5}),
+    ("batch_cancel_order", order_reply(PLACED, PLACED | {"txse": None})),
+], ids=["order record", "list entry"])
+def test_unreadable_replies_are_failed_results(session, gateway, name, reply):
+    sdk, stock, account, placed = session
+    operation, oprn, _, _ = ORDER_OPERATIONS[name]
+    gateway.script_reply(oprn, reply)
+    result = operation(stock, account, placed)
+    assert (result.is_success, result.data) == (False, None)
+    assert result.message.startswith("回傳格式解析失敗, 原因 "), result.message
+
+
 def test_local_refusals_send_nothing(session, gateway):
     sdk, stock, account, placed = session
     zero = Order(BSAction.Buy, "2330", 0, MarketType.Common, PriceType.Limit, TimeInForce.ROD, OrderType.Stock, "580")
@@ -293,6 +307,9 @@ QUERIES = {
     "filled_history": (lambda s, a: s.filled_history(a, "20261201", None), "GetXBFTXFIL",
                        {**status(), "XBFTXFILS": {"XBFTXFILS": [FILL]}}, {"_zero": 0, "date": "20261201"},
                        ["FilledData"]),
+    "filled_history from today": (lambda s, a: s.filled_history(a), "GetXBFTXFIL",
+                                  {**status(), "XBFTXFILS": {"XBFTXFILS": []}},
+                                  {"_zero": 0, "date": datetime.date.today().strftime("%Y%m%d")}, []),
     "batch_order_lists": (lambda s, a: s.batch_order_lists(a), "BatXBFTXOrd", orders_reply(BATCH), None,
                           ["BatchResult"]),
     "margin_quota": (lambda s, a: s.margin_quota(a, "2330"), "RepXBIFSINS", gauges({"ggno": 3, "symb": "2330",
