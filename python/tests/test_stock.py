@@ -7,7 +7,6 @@ import pytest
 
 import _tavik_oxa
 from _tavik_oxa import BSAction, CoreSDK, MarketType, Order, OrderType, PriceType, TimeInForce
-from gateway_mock import Notice
 from test_core_sdk import CERT_PASS, PASSWORD, PERSONAL_ID, WAIT, certificate, log_folder, logged_in, login_reply, status  # noqa: F401,E501
 
 SIGNATURE_KEYS = ("_sigf", "_sign", "_sigs")
@@ -128,7 +127,7 @@ ORDER_KEYS = {"_oxtp": "0", "lino": "0", "losh": "1", "symb": "2330", "txcn": "0
 CHANGE_KEYS = {"asty": "1", "comm": "x0001", "date": "20261212", "symb": "2330", "txse": "00000001"}
 BATCH_KEYS = {"lino": "0", "sess": "0"}
 
-# name: (operation, method code, request keys besides the account's, a reply of two records, how it is refused)
+# name: (operation, method code, request keys besides the account's, whether it is a batch)
 ORDER_OPERATIONS = {
     "place_order": (
         lambda s, a, p: s.place_order(a, limit_order()), "SetXBFTXOrd", ORDER_KEYS, False),
