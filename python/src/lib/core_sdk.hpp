@@ -7,6 +7,7 @@
 
 #include "callback/delivery.hpp"
 #include "class_frame/class.hpp"
+#include "lib/accounting.hpp"
 #include "lib/locked.hpp"
 #include "tavik/tavik_sdk/tavik_sdk.hpp"
 
@@ -23,10 +24,16 @@ struct CoreSdk {
     callback::Delivery delivery;
 };
 
+// A new Accounting object on the same locked SDK object.
+inline class_frame::Ref accounting_of(const CoreSdk& self) { return AccountingClass::into_py({self.sdk}); }
+
 struct CoreSDKDecl {
     using Record = CoreSdk;
     static constexpr const char* name = "CoreSDK";
     static constexpr bool subclassable = true;
+    static constexpr auto fields = std::tuple{
+        class_frame::getter<&accounting_of>("accounting"),
+    };
 
     struct constructor {
         static constexpr std::array parameters{"url"};
