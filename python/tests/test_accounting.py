@@ -3,6 +3,9 @@ and the objects they return, their argument and operation errors, the attribute 
 hands it out, and the symbol maps a DMA login loads."""
 import json
 import os
+import subprocess
+import sys
+import textwrap
 import threading
 
 import pytest
@@ -337,3 +340,45 @@ def test_dma_login_loads_the_option_then_the_futures_symbol_maps(sdk, gateway, l
     requests = gateway.requests
     assert [r.oprn for r in requests] == ["AthPWDAUTHN"] + ["GetNFOMacomExt"] * len(lists)
     assert [r.body["lino"] for r in requests[1:]] == lists
+
+
+def test_the_interpreter_exit_ends_a_waiting_query_at_once(workdir):
+    """A query waits in a thread of its own, holding the SDK lock, on an Accounting that outlives
+    its CoreSDK: the exit closes the connection without that lock, so the query ends with the
+    closed connection rather than with its own wait limit."""
+    program = textwrap.dedent(
+        """
+        import atexit, json, sys, threading
+        sys.path.insert(0, {gateway_path!r})
+        from gateway_mock import Gateway
+        import _tavik_oxa
+        outcome = []
+
+        def report():  # registered before the module's exit hook, so it runs after it
+            waiting.join(60)
+            print(outcome)
+
+        atexit.register(report)
+        gw = Gateway(tls=False).start()
+        sdk = _tavik_oxa.CoreSDK(gw.url)
+        gw.script_reply("AthPWDAUTHN", json.loads({login!r}), once=True)
+        account = sdk.dma_login("A123456789", "p").data[0]
+        gw.script_reply("WktXBFTXAcc", None)
+        accounting = sdk.accounting
+        del sdk
+
+        def query():
+            result = accounting.inventories(account)
+            outcome.append((result.is_success, result.message))
+
+        waiting = threading.Thread(target=query, daemon=True)
+        waiting.start()
+        gw.wait_for_request("WktXBFTXAcc")
+        """
+    ).format(
+        gateway_path=os.path.join(os.path.dirname(__file__), "..", "..", "test-gateway"),
+        login=json.dumps(login_reply()),
+    )
+    result = subprocess.run([sys.executable, "-c", program], capture_output=True, text=True, timeout=120,
+                            cwd=workdir, env={**os.environ, "PYTHONPATH": os.pathsep.join(sys.path)})
+    assert (result.returncode, result.stdout.splitlines()[-1:], result.stderr) == (0, [str([(False, CLOSED)])], "")

@@ -1,5 +1,6 @@
 #include "lib/core_sdk.hpp"
 
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -17,7 +18,6 @@ namespace {
 namespace cf = class_frame;
 using sdk_core::Error;
 using sdk_core::Result;
-using sdk_core::tavik::WsConnector;
 using sdk_core::tavik::models::auth::Account;
 
 constexpr unsigned debug_log_mode = 2;
@@ -33,8 +33,11 @@ cf::Ref login_result(Result<std::vector<Account>> accounts) {
 }
 
 // Closes the connection as the interpreter exits, so that no connection thread is busy then.
-void close_at_exit(Locked<TavikSdk>& sdk) {
-    sdk.call([](TavikSdk& s) { s.with_connector([](WsConnector& c) { c.disconnect(); }); });
+// Without the SDK lock: a query waiting for its reply in another thread holds it, and the
+// closed connection is what ends that wait.
+void close_at_exit(TavikSdk& sdk) {
+    InterpreterUnlocked unlocked;
+    sdk.close_connection();
 }
 
 }  // namespace
@@ -49,9 +52,11 @@ CoreSdk CoreSDKDecl::constructor::call(std::optional<std::string> url) {
         return TavikSdk::create(client_version, address, std::move(callbacks));
     }(sender);
     if (!created) raise_value_error(created.error());
+    TavikSdk& unlocked_sdk = **created;
     auto sdk = std::make_shared<Locked<TavikSdk>>(std::move(*created));
     callback::Delivery delivery(std::move(receiver), std::move(sender));
-    callback::at_interpreter_exit(sdk, &close_at_exit);
+    // Owned with the locked object: the action runs if anything still holds that at exit.
+    callback::at_interpreter_exit(std::shared_ptr<TavikSdk>(sdk, &unlocked_sdk), &close_at_exit);
     return {std::move(sdk), std::move(delivery)};
 }
 
