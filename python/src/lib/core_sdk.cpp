@@ -2,13 +2,12 @@
 
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "callback/interpreter_gate.hpp"
 #include "class_frame/errors.hpp"
 #include "logging/setup.hpp"
+#include "lib/custom_result.hpp"
 #include "py_model/account.hpp"
-#include "py_model/result.hpp"
 #include "tavik/endpoints.hpp"
 
 namespace tavik_oxa::lib {
@@ -17,20 +16,10 @@ namespace {
 
 namespace cf = class_frame;
 using sdk_core::Error;
-using sdk_core::Result;
-using sdk_core::tavik::models::auth::Account;
 
 constexpr unsigned debug_log_mode = 2;
 
 [[noreturn]] void raise_value_error(const Error& error) { cf::raise(PyExc_ValueError, error.message()); }
-
-// The login result: the accounts as a list of Account objects, or the error's text.
-cf::Ref login_result(Result<std::vector<Account>> accounts) {
-    using py_model::CustomReturnType;
-    if (!accounts) return py_model::CustomReturnTypeClass::into_py(CustomReturnType::failure(accounts.error().message()));
-    return py_model::CustomReturnTypeClass::into_py(
-        CustomReturnType::success(py_model::AccountClass::list_into_py(std::move(*accounts))));
-}
 
 // Closes the connection as the interpreter exits, so that no connection thread is busy then.
 // Without the SDK lock: a query waiting for its reply in another thread holds it, and the
@@ -68,7 +57,7 @@ cf::Ref CoreSDKDecl::DmaLogin::call(const Record& self, std::string personal_id,
         static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_option_mapping(); }));
         static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_future_mapping(); }));
     }
-    return login_result(std::move(accounts));
+    return custom_result(std::move(accounts));
 }
 
 bool CoreSDKDecl::Logout::call(const Record& self) {
@@ -79,7 +68,7 @@ bool CoreSDKDecl::Logout::call(const Record& self) {
 
 cf::Ref CoreSDKDecl::Login::call(const Record& self, std::string personal_id, std::string password,
                                  std::string cert_path, std::string cert_pass) {
-    return login_result(self.sdk->call(
+    return custom_result(self.sdk->call(
         [&](TavikSdk& sdk) { return sdk.login(personal_id, password, cert_path, cert_pass); }));
 }
 
