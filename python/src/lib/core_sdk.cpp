@@ -1,7 +1,7 @@
 #include "lib/core_sdk.hpp"
 
+#include <memory>
 #include <utility>
-#include <vector>
 
 #include "callback/interpreter_gate.hpp"
 #include "class_frame/errors.hpp"
@@ -16,20 +16,17 @@ namespace {
 
 namespace cf = class_frame;
 using sdk_core::Error;
-using sdk_core::Result;
-using sdk_core::tavik::WsConnector;
-using sdk_core::tavik::models::auth::Account;
 
 constexpr unsigned debug_log_mode = 2;
 
 [[noreturn]] void raise_value_error(const Error& error) { cf::raise(PyExc_ValueError, error.message()); }
 
-// The login result: the accounts as a list of Account objects, or the error's text.
-cf::Ref login_result(Result<std::vector<Account>> accounts) { return py_model::result_into_py(std::move(accounts)); }
-
 // Closes the connection as the interpreter exits, so that no connection thread is busy then.
-void close_at_exit(Locked<TavikSdk>& sdk) {
-    sdk.call([](TavikSdk& s) { s.with_connector([](WsConnector& c) { c.disconnect(); }); });
+// Without the SDK lock: a query waiting for its reply in another thread holds it, and the
+// closed connection is what ends that wait.
+void close_at_exit(TavikSdk& sdk) {
+    InterpreterUnlocked unlocked;
+    sdk.close_connection();
 }
 
 }  // namespace
@@ -44,14 +41,23 @@ CoreSdk CoreSDKDecl::constructor::call(std::optional<std::string> url) {
         return TavikSdk::create(client_version, address, std::move(callbacks));
     }(sender);
     if (!created) raise_value_error(created.error());
+    TavikSdk& unlocked_sdk = **created;
     auto sdk = std::make_shared<Locked<TavikSdk>>(std::move(*created));
     callback::Delivery delivery(std::move(receiver), std::move(sender));
-    callback::at_interpreter_exit(sdk, &close_at_exit);
+    // Owned with the locked object: the action runs if anything still holds that at exit.
+    callback::at_interpreter_exit(std::shared_ptr<TavikSdk>(sdk, &unlocked_sdk), &close_at_exit);
     return {std::move(sdk), std::move(delivery)};
 }
 
 cf::Ref CoreSDKDecl::DmaLogin::call(const Record& self, std::string personal_id, std::string password) {
-    return login_result(self.sdk->call([&](TavikSdk& sdk) { return sdk.dma_login(personal_id, password); }));
+    auto accounts = self.sdk->call([&](TavikSdk& sdk) { return sdk.dma_login(personal_id, password); });
+    if (accounts) {
+        // The futures and options symbol maps, each loaded under the lock on its own; the login
+        // stands whatever they give.
+        static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_option_mapping(); }));
+        static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_future_mapping(); }));
+    }
+    return py_model::result_into_py(std::move(accounts));
 }
 
 bool CoreSDKDecl::Logout::call(const Record& self) {
@@ -62,7 +68,7 @@ bool CoreSDKDecl::Logout::call(const Record& self) {
 
 cf::Ref CoreSDKDecl::Login::call(const Record& self, std::string personal_id, std::string password,
                                  std::string cert_path, std::string cert_pass) {
-    return login_result(self.sdk->call(
+    return py_model::result_into_py(self.sdk->call(
         [&](TavikSdk& sdk) { return sdk.login(personal_id, password, cert_path, cert_pass); }));
 }
 

@@ -12,7 +12,8 @@
 // Transport events go out through one gate that knows the current connection: a replaced
 // connection's late events are dropped, so they never follow the new connection's.
 //
-// The owner serialises `connect`, `disconnect` and the calls with a lock of its own.
+// The owner serialises `connect`, `disconnect` and the calls with a lock of its own; only
+// `disconnect` may also run beside them, from another thread.
 #pragma once
 
 #include <atomic>

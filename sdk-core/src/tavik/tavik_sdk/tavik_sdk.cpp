@@ -89,4 +89,8 @@ Result<bool> TavikSdk::logout() {
     return true;
 }
 
+// The connector guards its current connection with a lock of its own, so closing it needs no
+// connector lock.
+void TavikSdk::close_connection() { connector_->connector.disconnect(); }
+
 }  // namespace sdk_core::tavik::tavik_sdk

@@ -92,6 +92,11 @@ public:
     // Always true.
     Result<bool> logout();
 
+    // Closes the connection from any thread without the connector lock, so also while a call
+    // holds that lock waiting for its reply (it then ends with ConnectionClosed). For the host
+    // process's exit; the login state stays as it is.
+    void close_connection();
+
     // Asks the gateway to send the event data again. NotLoginError before a login,
     // otherwise the error of the exchange, if any.
     Result<void> recover_event_data();

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,21 @@ TEST_F(TavikSdkTest, AwaitedCallsGiveUpAtTheirLimitAndTheConnectionStays) {
     ASSERT_EQ(posted.size(), 1u);
     EXPECT_EQ(member<std::string>(posted[0], "body", ""), R"({"payload":"b"})");
     EXPECT_TRUE(sdk.with_connector([](WsConnector& c) { return c.alive(); }));
+}
+
+TEST_F(TavikSdkTest, ClosingTheConnectionEndsACallWaitingUnderTheConnectorLock) {
+    auto& sdk = make();
+    EXPECT_EQ(next_event(), "100 connected");
+    gateway_->expect_ok("script_reply", {{"oprn", "Ath3rdAUTHN"}, {"none", true}});
+    const std::string rest = rest_url();
+    auto waiting = std::async(std::launch::async, [&sdk, &rest] { return sdk.exchange_realtime_token(rest); });
+    gateway_->expect_ok("wait_request", {{"oprn", "Ath3rdAUTHN"}});
+    sdk.close_connection();
+    const auto token = waiting.get();
+    ASSERT_FALSE(token);
+    EXPECT_EQ(token.error().message(), "Login Error, Unable to make method calls because underlying connection is closed");
+    EXPECT_EQ(next_event(), "300 disconnect");
+    EXPECT_FALSE(sdk.with_connector([](WsConnector& c) { return c.alive(); }));
 }
 
 TEST(OperationChecks, OnlyStockAccountsPass) {
