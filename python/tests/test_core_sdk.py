@@ -1,6 +1,5 @@
 """CoreSDK against the test gateway: construction, logins, logout, the realtime token, event
 recovery, events delivered to set_on_event, and a clean interpreter exit with a live connection."""
-import datetime
 import json
 import os
 import subprocess
@@ -9,14 +8,10 @@ import textwrap
 import threading
 
 import pytest
-from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
-from cryptography.hazmat.primitives.serialization import pkcs12
-from cryptography.x509.oid import NameOID
 
 import _tavik_oxa
 from _tavik_oxa import CoreSDK
+from gateway_mock.customer import write_customer_p12
 
 PERSONAL_ID = "A123456789"
 PASSWORD = "login-password"
@@ -36,28 +31,9 @@ def log_folder(tmp_path_factory):
 @pytest.fixture(scope="module")
 def certificate(tmp_path_factory):
     """A PKCS#12 file whose certificate names the personal id, as the broker issues them."""
-    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    name = x509.Name([x509.NameAttribute(NameOID.COUNTRY_NAME, "TW"), x509.NameAttribute(NameOID.COMMON_NAME, PERSONAL_ID)])
-    utc = datetime.timezone.utc
-    cert = (
-        x509.CertificateBuilder()
-        .subject_name(name)
-        .issuer_name(name)
-        .public_key(key.public_key())
-        .serial_number(256)
-        .not_valid_before(datetime.datetime(2020, 1, 1, tzinfo=utc))
-        .not_valid_after(datetime.datetime(2099, 1, 1, tzinfo=utc))
-        .sign(key, hashes.SHA256())
-    )
-    encryption = (
-        serialization.PrivateFormat.PKCS12.encryption_builder()
-        .key_cert_algorithm(pkcs12.PBES.PBESv1SHA1And3KeyTripleDESCBC)
-        .hmac_hash(hashes.SHA1())
-        .build(CERT_PASS.encode())
-    )
-    path = tmp_path_factory.mktemp("cert") / "customer.p12"
-    path.write_bytes(pkcs12.serialize_key_and_certificates(b"customer", key, cert, None, encryption))
-    return str(path)
+    path = str(tmp_path_factory.mktemp("cert") / "customer.p12")
+    write_customer_p12(path, PERSONAL_ID, CERT_PASS)
+    return path
 
 
 def status(code=0, cause=""):
