@@ -25,12 +25,7 @@ constexpr unsigned debug_log_mode = 2;
 [[noreturn]] void raise_value_error(const Error& error) { cf::raise(PyExc_ValueError, error.message()); }
 
 // The login result: the accounts as a list of Account objects, or the error's text.
-cf::Ref login_result(Result<std::vector<Account>> accounts) {
-    using py_model::CustomReturnType;
-    if (!accounts) return py_model::CustomReturnTypeClass::into_py(CustomReturnType::failure(accounts.error().message()));
-    return py_model::CustomReturnTypeClass::into_py(
-        CustomReturnType::success(py_model::AccountClass::list_into_py(std::move(*accounts))));
-}
+cf::Ref login_result(Result<std::vector<Account>> accounts) { return py_model::result_into_py(std::move(accounts)); }
 
 // Closes the connection as the interpreter exits, so that no connection thread is busy then.
 void close_at_exit(Locked<TavikSdk>& sdk) {

@@ -8,6 +8,7 @@
 #include "callback/delivery.hpp"
 #include "class_frame/class.hpp"
 #include "lib/locked.hpp"
+#include "stock/stock.hpp"
 #include "tavik/tavik_sdk/tavik_sdk.hpp"
 
 namespace tavik_oxa::lib {
@@ -23,10 +24,16 @@ struct CoreSdk {
     callback::Delivery delivery;
 };
 
+// Read-only attributes: a new object on the same locked SDK object at every read.
+inline class_frame::Ref stock_of(const CoreSdk& self) { return stock::StockClass::into_py({self.sdk}); }
+
 struct CoreSDKDecl {
     using Record = CoreSdk;
     static constexpr const char* name = "CoreSDK";
     static constexpr bool subclassable = true;
+    static constexpr auto fields = std::tuple{
+        class_frame::getter<&stock_of>("stock"),
+    };
 
     struct constructor {
         static constexpr std::array parameters{"url"};

@@ -43,6 +43,12 @@ class Locked {
     template <class F>
     auto call(F&& f) {
         InterpreterUnlocked unlocked;
+        return call_released(std::forward<F>(f));
+    }
+
+    // As `call`, for a thread that has already released the interpreter lock.
+    template <class F>
+    auto call_released(F&& f) {
         std::lock_guard lock(mutex_);
         return std::forward<F>(f)(*value_);
     }

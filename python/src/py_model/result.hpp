@@ -5,8 +5,10 @@
 #include <string>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "class_frame/class.hpp"
+#include "error.hpp"
 
 namespace tavik_oxa::py_model {
 
@@ -39,6 +41,23 @@ struct CustomReturnTypeDecl {
 };
 
 using CustomReturnTypeClass = class_frame::Class<CustomReturnTypeDecl>;
+
+// A new object of an operation's value: one object of the value's class, or a list of them.
+template <class T>
+class_frame::Ref value_into_py(T value) {
+    return class_frame::ClassOf<T>::type::into_py(std::move(value));
+}
+template <class T>
+class_frame::Ref value_into_py(std::vector<T> values) {
+    return class_frame::ClassOf<T>::type::list_into_py(std::move(values));
+}
+
+// The result object of an operation's outcome: success with its value, or failure with the text.
+template <class T>
+class_frame::Ref result_into_py(sdk_core::Result<T> outcome) {
+    if (!outcome) return CustomReturnTypeClass::into_py(CustomReturnType::failure(outcome.error().message()));
+    return CustomReturnTypeClass::into_py(CustomReturnType::success(value_into_py(std::move(*outcome))));
+}
 
 }  // namespace tavik_oxa::py_model
 

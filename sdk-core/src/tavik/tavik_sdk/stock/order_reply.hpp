@@ -1,0 +1,24 @@
+// The wait of an order operation for its reply: what the caller does with the pending reply that
+// an order operation of the SDK object hands back.
+#pragma once
+
+#include <chrono>
+#include <string_view>
+
+#include "error.hpp"
+#include "json/json.hpp"
+#include "tavik/tavik_sdk/tavik_sdk.hpp"
+#include "tavik/ws_connector.hpp"
+
+namespace sdk_core::tavik::tavik_sdk::stock {
+
+// Blocks on the pending reply for at most `limit`, then checks its status. A reply that passes
+// is logged at Info on the client target as "[<operation>]: " and the time since `started`.
+// Errors: the one the reply channel delivered (ConnectionClosed when the connection ended),
+// ConnectionClosed when the channel closed without a message, Timeout after `limit`, and the
+// status check's error for a refused reply; no log line for any of them.
+[[nodiscard]] Result<json::Value> await_order_reply(PendingReply reply, std::string_view operation,
+                                                    std::chrono::steady_clock::time_point started,
+                                                    std::chrono::nanoseconds limit = kReplyTimeout);
+
+}  // namespace sdk_core::tavik::tavik_sdk::stock
