@@ -85,7 +85,7 @@ def test_class_shape():
     names = [name for name in vars(CoreSDK) if not name.startswith("__")]
     assert names == [
         "dma_login", "logout", "login", "exchange_realtime_token", "recover_event_data",
-        "set_on_order", "set_on_order_changed", "set_on_filled", "set_on_event", "stock",
+        "set_on_order", "set_on_order_changed", "set_on_filled", "set_on_event", "stock", "accounting",
     ]
     assert CoreSDK.login.__text_signature__ == "($self, personal_id, pass, cert_path, cert_pass)"
     assert CoreSDK.login.__doc__.startswith("Login Tavik Oxa with Your Account\n\nArgs:\npersonal_id( string ) :")

@@ -51,7 +51,14 @@ CoreSdk CoreSDKDecl::constructor::call(std::optional<std::string> url) {
 }
 
 cf::Ref CoreSDKDecl::DmaLogin::call(const Record& self, std::string personal_id, std::string password) {
-    return login_result(self.sdk->call([&](TavikSdk& sdk) { return sdk.dma_login(personal_id, password); }));
+    auto accounts = self.sdk->call([&](TavikSdk& sdk) { return sdk.dma_login(personal_id, password); });
+    if (accounts) {
+        // The futures and options symbol maps, each loaded under the lock on its own; the login
+        // stands whatever they give.
+        static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_option_mapping(); }));
+        static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_future_mapping(); }));
+    }
+    return login_result(std::move(accounts));
 }
 
 bool CoreSDKDecl::Logout::call(const Record& self) {

@@ -7,6 +7,7 @@
 
 #include "callback/delivery.hpp"
 #include "class_frame/class.hpp"
+#include "lib/accounting.hpp"
 #include "lib/locked.hpp"
 #include "stock/stock.hpp"
 #include "tavik/tavik_sdk/tavik_sdk.hpp"
@@ -26,6 +27,8 @@ struct CoreSdk {
 
 // Read-only attributes: a new object on the same locked SDK object at every read.
 inline class_frame::Ref stock_of(const CoreSdk& self) { return stock::StockClass::into_py({self.sdk}); }
+// A new Accounting object on the same locked SDK object.
+inline class_frame::Ref accounting_of(const CoreSdk& self) { return AccountingClass::into_py({self.sdk}); }
 
 struct CoreSDKDecl {
     using Record = CoreSdk;
@@ -33,6 +36,7 @@ struct CoreSDKDecl {
     static constexpr bool subclassable = true;
     static constexpr auto fields = std::tuple{
         class_frame::getter<&stock_of>("stock"),
+        class_frame::getter<&accounting_of>("accounting"),
     };
 
     struct constructor {
