@@ -228,11 +228,6 @@ EXIT_CASES = {
         assert sdk.login("A123456789", "p", CERT, "cert-pass").is_success
     """,
     "inside an event callback": """
-        import threading
-        inside = threading.Event()
-        def slow(code, text):
-            inside.set()
-            sum(range(10**6))
         sdk.set_on_event(slow)
         gw.push_notice("XBFTXORD", {"_oxtp": 10, "domn": 1})
         gw.close_connection(1000, "bye")
@@ -242,6 +237,28 @@ EXIT_CASES = {
         sdk.set_on_event(print)
         del sdk
     """,
+    "a Stock outliving its released object": """
+        account = logged_in(sdk).data[0]
+        stock = sdk.stock
+        del sdk
+        assert stock.place_order(account, ORDER).message == "查無資料"  # answered without an order record
+    """,
+    "another thread waiting for an order reply that never comes": """
+        account = logged_in(sdk).data[0]
+        gw.script_reply("SetXBFTXOrd", None)
+        threading.Thread(target=sdk.stock.place_order, args=(account, ORDER), daemon=True).start()
+        gw.wait_for_request("SetXBFTXOrd")
+    """,
+    "inside a fill callback, orders in flight": """
+        sdk.set_on_filled(slow)
+        account = logged_in(sdk).data[0]
+        gw.script_reply("SetXBFTXOrd", None)
+        for _ in range(3):
+            threading.Thread(target=sdk.stock.place_order, args=(account, ORDER), daemon=True).start()
+        gw.wait_for_request("SetXBFTXOrd", nth=3)
+        gw.push_notices("XBFTXFIL", FILL, 100)
+        assert inside.wait(10)
+    """,
 }
 
 
@@ -249,12 +266,25 @@ EXIT_CASES = {
 def test_interpreter_exits_cleanly_with_a_live_connection(body, certificate, tmp_path):
     program = textwrap.dedent(
         """
-        import json, sys
+        import json, sys, threading
         sys.path.insert(0, {gateway_path!r})
         from gateway_mock import Gateway
         import _tavik_oxa
+        from _tavik_oxa import BSAction, MarketType, Order, OrderType, PriceType, TimeInForce
         LOGIN = json.loads({login!r})
         CERT = {cert!r}
+        ORDER = Order(BSAction.Buy, "2330", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
+                      OrderType.Stock, price="580")
+        FILL = {{"agpr": 580.5, "agsh": 1000, "comm": "A0001", "comp": 6460, "date": "20240102", "fxpr": 580,
+                "fxse": "F01", "fxtm": "090130456", "losh": 1, "sett": "28", "symb": "2330", "txtr": 0}}
+        inside = threading.Event()
+        def slow(*args):  # a callback the interpreter's exit finds running
+            inside.set()
+            sum(range(10**6))
+        def logged_in(sdk):
+            gw.script_reply("AthMFAAUTHN", LOGIN, once=True)
+            gw.script_reply("AthMFAAUTHN", LOGIN, once=True)
+            return sdk.login("A123456789", "p", CERT, "cert-pass")
         gw = Gateway(tls=False).start()
         sdk = _tavik_oxa.CoreSDK(gw.url)
         """
