@@ -67,8 +67,8 @@ def _demo(gw: Gateway) -> None:
     def status(count: int = 0) -> dict:
         return {"TAStatus": {"cause": "", "code": 0, "count": count, "date": today, "erro": "0", "time": "090000"}}
 
-    def order(seq_no: str, request: dict, oxtp: int = 0) -> dict:
-        return {**account, "_oxtp": oxtp, "asty": 0, "clor": request.get("clor", ""), "comm": "x" + seq_no[-4:],
+    def order(seq_no: str, request: dict) -> dict:
+        return {**account, "_oxtp": 0, "asty": 0, "clor": request.get("clor", ""), "comm": "x" + seq_no[-4:],
                 "date": today, "domn": 1, "lino": 0, "losh": int(request.get("losh", "1")), "mark": "TSE",
                 "sess": 0, "symb": request.get("symb", "2881"), "txcn": 0, "txen": "委託成功", "txec": "",
                 "txpr": float(request.get("txpr") or 0), "txpt": 0, "txse": seq_no,
