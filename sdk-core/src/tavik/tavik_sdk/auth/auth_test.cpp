@@ -304,7 +304,8 @@ TEST_F(LoginTest, ASessionLogsNoPasswordSignatureAuthorisationOrToken) {
         // Every signature the gateway received, the login's and the orders'.
         std::vector<std::string> secrets = c.secrets;
         secrets.insert(secrets.end(), {kPassword, kCertPass, fx::openssl_signature(fx::rsa1024(), kId)});
-        for (const auto& request : gateway_->expect_ok("requests")["requests"]) {
+        const json::Value requests = gateway_->expect_ok("requests")["requests"];
+        for (const auto& request : requests) {
             if (request["body"].contains("_sign")) secrets.push_back(request["body"]["_sign"].get<std::string>());
         }
         expect_no_secret(capture, secrets);
