@@ -1,12 +1,12 @@
 """Stock against the test gateway: its class facts, the order operations with the frames they send
 and the replies they wait for, the queries, the change objects, and that no wait stalls Python."""
+import datetime
 import threading
 
 import pytest
 
 import _tavik_oxa
 from _tavik_oxa import BSAction, CoreSDK, MarketType, Order, OrderType, PriceType, TimeInForce
-from gateway_mock import Notice
 from test_core_sdk import CERT_PASS, PASSWORD, PERSONAL_ID, WAIT, certificate, log_folder, logged_in, login_reply, status  # noqa: F401,E501
 
 SIGNATURE_KEYS = ("_sigf", "_sign", "_sigs")
@@ -127,7 +127,7 @@ ORDER_KEYS = {"_oxtp": "0", "lino": "0", "losh": "1", "symb": "2330", "txcn": "0
 CHANGE_KEYS = {"asty": "1", "comm": "x0001", "date": "20261212", "symb": "2330", "txse": "00000001"}
 BATCH_KEYS = {"lino": "0", "sess": "0"}
 
-# name: (operation, method code, request keys besides the account's, a reply of two records, how it is refused)
+# name: (operation, method code, request keys besides the account's, whether it is a batch)
 ORDER_OPERATIONS = {
     "place_order": (
         lambda s, a, p: s.place_order(a, limit_order()), "SetXBFTXOrd", ORDER_KEYS, False),
@@ -194,6 +194,19 @@ def test_order_operation_failures_come_back_as_results(session, gateway, certifi
     assert [(r.is_success, r.message, r.data) for r in (wrong_type, after)] == [
         (False, "帳號類別錯誤", None), (False, "Not Login Error", None)]
     assert gateway.requests == []
+
+
+@pytest.mark.parametrize("name, reply", [
+    ("place_order", {**status(), "XBFTXORD": 5}),
+    ("batch_cancel_order", order_reply(PLACED, PLACED | {"txse": None})),
+], ids=["order record", "list entry"])
+def test_unreadable_replies_are_failed_results(session, gateway, name, reply):
+    sdk, stock, account, placed = session
+    operation, oprn, _, _ = ORDER_OPERATIONS[name]
+    gateway.script_reply(oprn, reply)
+    result = operation(stock, account, placed)
+    assert (result.is_success, result.data) == (False, None)
+    assert result.message.startswith("回傳格式解析失敗, 原因 "), result.message
 
 
 def test_local_refusals_send_nothing(session, gateway):
@@ -293,6 +306,9 @@ QUERIES = {
     "filled_history": (lambda s, a: s.filled_history(a, "20261201", None), "GetXBFTXFIL",
                        {**status(), "XBFTXFILS": {"XBFTXFILS": [FILL]}}, {"_zero": 0, "date": "20261201"},
                        ["FilledData"]),
+    "filled_history from today": (lambda s, a: s.filled_history(a), "GetXBFTXFIL",
+                                  {**status(), "XBFTXFILS": {"XBFTXFILS": []}},
+                                  {"_zero": 0, "date": datetime.date.today().strftime("%Y%m%d")}, []),
     "batch_order_lists": (lambda s, a: s.batch_order_lists(a), "BatXBFTXOrd", orders_reply(BATCH), None,
                           ["BatchResult"]),
     "margin_quota": (lambda s, a: s.margin_quota(a, "2330"), "RepXBIFSINS", gauges({"ggno": 3, "symb": "2330",
