@@ -1,6 +1,5 @@
 """CoreSDK against the test gateway: construction, logins, logout, the realtime token, event
 recovery, events delivered to set_on_event, and a clean interpreter exit with a live connection."""
-import datetime
 import json
 import os
 import subprocess
@@ -9,14 +8,10 @@ import textwrap
 import threading
 
 import pytest
-from cryptography import x509
-from cryptography.hazmat.primitives import hashes, serialization
-from cryptography.hazmat.primitives.asymmetric import rsa
-from cryptography.hazmat.primitives.serialization import pkcs12
-from cryptography.x509.oid import NameOID
 
 import _tavik_oxa
 from _tavik_oxa import CoreSDK
+from gateway_mock.customer import write_customer_p12
 
 PERSONAL_ID = "A123456789"
 PASSWORD = "login-password"
@@ -36,28 +31,9 @@ def log_folder(tmp_path_factory):
 @pytest.fixture(scope="module")
 def certificate(tmp_path_factory):
     """A PKCS#12 file whose certificate names the personal id, as the broker issues them."""
-    key = rsa.generate_private_key(public_exponent=65537, key_size=2048)
-    name = x509.Name([x509.NameAttribute(NameOID.COUNTRY_NAME, "TW"), x509.NameAttribute(NameOID.COMMON_NAME, PERSONAL_ID)])
-    utc = datetime.timezone.utc
-    cert = (
-        x509.CertificateBuilder()
-        .subject_name(name)
-        .issuer_name(name)
-        .public_key(key.public_key())
-        .serial_number(256)
-        .not_valid_before(datetime.datetime(2020, 1, 1, tzinfo=utc))
-        .not_valid_after(datetime.datetime(2099, 1, 1, tzinfo=utc))
-        .sign(key, hashes.SHA256())
-    )
-    encryption = (
-        serialization.PrivateFormat.PKCS12.encryption_builder()
-        .key_cert_algorithm(pkcs12.PBES.PBESv1SHA1And3KeyTripleDESCBC)
-        .hmac_hash(hashes.SHA1())
-        .build(CERT_PASS.encode())
-    )
-    path = tmp_path_factory.mktemp("cert") / "customer.p12"
-    path.write_bytes(pkcs12.serialize_key_and_certificates(b"customer", key, cert, None, encryption))
-    return str(path)
+    path = str(tmp_path_factory.mktemp("cert") / "customer.p12")
+    write_customer_p12(path, PERSONAL_ID, CERT_PASS)
+    return path
 
 
 def status(code=0, cause=""):
@@ -109,8 +85,7 @@ def test_class_shape():
     names = [name for name in vars(CoreSDK) if not name.startswith("__")]
     assert names == [
         "dma_login", "logout", "login", "exchange_realtime_token", "recover_event_data",
-        "set_on_order", "set_on_order_changed", "set_on_filled", "set_on_event", "stock",
-        "accounting",
+        "set_on_order", "set_on_order_changed", "set_on_filled", "set_on_event", "stock", "accounting",
     ]
     assert CoreSDK.login.__text_signature__ == "($self, personal_id, pass, cert_path, cert_pass)"
     assert CoreSDK.login.__doc__.startswith("Login Tavik Oxa with Your Account\n\nArgs:\npersonal_id( string ) :")
@@ -253,11 +228,6 @@ EXIT_CASES = {
         assert sdk.login("A123456789", "p", CERT, "cert-pass").is_success
     """,
     "inside an event callback": """
-        import threading
-        inside = threading.Event()
-        def slow(code, text):
-            inside.set()
-            sum(range(10**6))
         sdk.set_on_event(slow)
         gw.push_notice("XBFTXORD", {"_oxtp": 10, "domn": 1})
         gw.close_connection(1000, "bye")
@@ -267,6 +237,28 @@ EXIT_CASES = {
         sdk.set_on_event(print)
         del sdk
     """,
+    "a Stock outliving its released object": """
+        account = logged_in(sdk).data[0]
+        stock = sdk.stock
+        del sdk
+        assert stock.place_order(account, ORDER).message == "查無資料"  # answered without an order record
+    """,
+    "another thread waiting for an order reply that never comes": """
+        account = logged_in(sdk).data[0]
+        gw.script_reply("SetXBFTXOrd", None)
+        threading.Thread(target=sdk.stock.place_order, args=(account, ORDER), daemon=True).start()
+        gw.wait_for_request("SetXBFTXOrd")
+    """,
+    "inside a fill callback, orders in flight": """
+        sdk.set_on_filled(slow)
+        account = logged_in(sdk).data[0]
+        gw.script_reply("SetXBFTXOrd", None)
+        for _ in range(3):
+            threading.Thread(target=sdk.stock.place_order, args=(account, ORDER), daemon=True).start()
+        gw.wait_for_request("SetXBFTXOrd", nth=3)
+        gw.push_notices("XBFTXFIL", FILL, 100)
+        assert inside.wait(10)
+    """,
 }
 
 
@@ -274,12 +266,25 @@ EXIT_CASES = {
 def test_interpreter_exits_cleanly_with_a_live_connection(body, certificate, tmp_path):
     program = textwrap.dedent(
         """
-        import json, sys
+        import json, sys, threading
         sys.path.insert(0, {gateway_path!r})
         from gateway_mock import Gateway
         import _tavik_oxa
+        from _tavik_oxa import BSAction, MarketType, Order, OrderType, PriceType, TimeInForce
         LOGIN = json.loads({login!r})
         CERT = {cert!r}
+        ORDER = Order(BSAction.Buy, "2330", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
+                      OrderType.Stock, price="580")
+        FILL = {{"agpr": 580.5, "agsh": 1000, "comm": "A0001", "comp": 6460, "date": "20240102", "fxpr": 580,
+                "fxse": "F01", "fxtm": "090130456", "losh": 1, "sett": "28", "symb": "2330", "txtr": 0}}
+        inside = threading.Event()
+        def slow(*args):  # a callback the interpreter's exit finds running
+            inside.set()
+            sum(range(10**6))
+        def logged_in(sdk):
+            gw.script_reply("AthMFAAUTHN", LOGIN, once=True)
+            gw.script_reply("AthMFAAUTHN", LOGIN, once=True)
+            return sdk.login("A123456789", "p", CERT, "cert-pass")
         gw = Gateway(tls=False).start()
         sdk = _tavik_oxa.CoreSDK(gw.url)
         """

@@ -135,6 +135,9 @@ COMMANDS: dict = {
     "default_reply": _cmd_default_reply,
     "clear_scripts": lambda gw, a: gw.clear_scripts() or {},
     "push_notice": lambda gw, a: {"sent": gw.send(_items(a, "notice"), _conn(a))},
+    "push_notices": lambda gw, a: {
+        "sent": gw.push_notices(a["topic"], a.get("body", {}), int(a["count"]), a.get("header_extra"), conn=_conn(a))
+    },
     "push_system": lambda gw, a: {"sent": gw.send(_items(a, "system"), _conn(a))},
     "push_reply": _cmd_push_reply,
     "push_raw": lambda gw, a: {"sent": gw.send(_items(a, "raw"), _conn(a))},

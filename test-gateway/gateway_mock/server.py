@@ -696,6 +696,12 @@ class Gateway:
     def push_notice(self, topic: str, body: Any, header_extra: Optional[dict] = None, *, header=None, conn=None) -> int:
         return self.send([Notice(topic, body, header=header, header_extra=header_extra)], conn)
 
+    def push_notices(self, topic: str, body: Any, count: int, header_extra: Optional[dict] = None, *, conn=None) -> int:
+        """``count`` copies of one notice, written in one go on the loop: a flood as fast as the
+        client can read, with frames built once instead of once per copy."""
+        frame = encode_ws_frame(OP_TEXT, Notice(topic, body, header_extra=header_extra).text().encode("utf-8"))
+        return self.send([Wire(frame * int(count))], conn)
+
     def push_system(self, body: Any, header_extra: Optional[dict] = None, *, header=None, conn=None) -> int:
         return self.send([System(body, header=header, header_extra=header_extra)], conn)
 

@@ -432,6 +432,15 @@ def test_pushed_frames(gateway, push, expected):
     assert gateway.frames == []  # nothing was asked for
 
 
+def test_pushed_notice_copies_arrive_whole_and_in_order(gateway):
+    notice = '{"U":"U0001","_c":"C0001","_t":"TASP.XBFTXFIL"}{"comm":"A0001","tten":"成交"}'
+    with client(gateway.url, gateway.ca_pem_path) as ws:
+        gateway.wait_for_connection()
+        assert gateway.push_notices("XBFTXFIL", {"comm": "A0001", "tten": "成交"}, 500) == 1
+        gateway.push_raw("after")
+        assert [ws.recv(timeout=5) for _ in range(501)] == [notice] * 500 + ["after"]
+
+
 def test_push_targets_newest_or_all_connections_and_needs_one(plain_gateway):
     gw = plain_gateway
     with pytest.raises(NoConnectionError):

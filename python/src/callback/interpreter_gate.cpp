@@ -5,8 +5,11 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <utility>
 #include <vector>
+
+#include <unistd.h>
 
 #include "class_frame/errors.hpp"
 #include "class_frame/py_ref.hpp"
@@ -24,6 +27,7 @@ struct Gate {
     std::mutex mutex;
     std::condition_variable left;
     bool closed = false;
+    std::thread::id closer;  // the thread that runs the exit
     int inside = 0;
 };
 
@@ -63,6 +67,7 @@ PyObject* on_interpreter_exit(PyObject*, PyObject*) {
     {
         std::lock_guard lock(g.mutex);
         g.closed = true;
+        g.closer = std::this_thread::get_id();
     }
     run_exit_actions();
     // A thread already through the gate needs the interpreter lock to finish its pass.
@@ -93,6 +98,16 @@ void detail::at_interpreter_exit(std::weak_ptr<void> owner, std::function<void(v
     watch_interpreter_exit();
     std::erase_if(exit_actions(), [](const ExitAction& a) { return a.owner.expired(); });
     exit_actions().push_back({std::move(owner), std::move(action)});
+}
+
+bool on_exiting_thread() noexcept {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    return g.closed && g.closer == std::this_thread::get_id();
+}
+
+void wait_for_process_end() noexcept {
+    for (;;) ::pause();
 }
 
 std::optional<InterpreterPass> InterpreterPass::enter() noexcept {

@@ -26,6 +26,14 @@ void at_interpreter_exit(const std::shared_ptr<T>& owner, void (*action)(T&)) {
     detail::at_interpreter_exit(owner, [action](void* value) { action(*static_cast<T*>(value)); });
 }
 
+// Whether the calling thread is the one running the interpreter's exit (it goes on using the
+// interpreter lock to the end).
+[[nodiscard]] bool on_exiting_thread() noexcept;
+
+// Holds the calling thread until the process ends: what a thread does that may no longer take
+// the interpreter lock and has no way back to Python.
+[[noreturn]] void wait_for_process_end() noexcept;
+
 // Leave to take the interpreter lock, held from `enter` to the end of the pass. The exit hook
 // waits (a bounded time, with the interpreter lock released) for every pass to end.
 class InterpreterPass {

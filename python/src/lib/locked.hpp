@@ -12,13 +12,21 @@
 #include <mutex>
 #include <utility>
 
+#include "callback/interpreter_gate.hpp"
+
 namespace tavik_oxa::lib {
 
 // Releases the interpreter lock for its lifetime; made and ended with the lock held by this thread.
+// Once the interpreter exits, any other thread stays in the destructor until the process ends:
+// taking the lock then would end the thread inside our own code.
 class InterpreterUnlocked {
   public:
     InterpreterUnlocked() noexcept : state_(PyEval_SaveThread()) {}
-    ~InterpreterUnlocked() { PyEval_RestoreThread(state_); }
+    ~InterpreterUnlocked() {
+        const auto pass = callback::InterpreterPass::enter();
+        if (!pass && !callback::on_exiting_thread()) callback::wait_for_process_end();
+        PyEval_RestoreThread(state_);
+    }
     InterpreterUnlocked(const InterpreterUnlocked&) = delete;
     InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
 

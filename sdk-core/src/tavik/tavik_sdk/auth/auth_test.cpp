@@ -2,11 +2,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 
 #include <gtest/gtest.h>
 
 #include "cert/test_fixtures.hpp"
+#include "tavik/models/stock/order_request.hpp"
 #include "tavik/tavik_sdk/test_support.hpp"
 
 namespace sdk_core::tavik::tavik_sdk {
@@ -240,20 +242,74 @@ TEST_F(LoginTest, LoginConnectsAgainAfterLogoutAndReportsAFailedConnect) {
 TEST_F(LoginTest, ASessionLogsNoPasswordSignatureAuthorisationOrToken) {
     constexpr const char* kAuth = "authorisation-text-secret";
     constexpr const char* kToken = "market-token-secret";
-    auto& sdk = make();
-    logging::LogCapture capture;
-    answer("AthMFAAUTHN", {login_reply(personal(1)), login_reply(personal(2))});
-    ASSERT_TRUE(sdk.login(kId, kPassword, good_p12(), kCertPass));
-    gateway_->expect_ok("script_reply", {{"oprn", "Ath3rdAUTHN"}, {"body", ok_body({{"XPSAUTHN", {{"auth", kAuth}}}})}});
-    gateway_->expect_ok("rest_reply", {{"body", {{"token", kToken}}}});
-    ASSERT_TRUE(sdk.exchange_realtime_token(rest_url()));
-    ASSERT_TRUE(sdk.recover_event_data());
-    ASSERT_TRUE(sdk.logout());
-    EXPECT_EQ(next_event(), "100 connected");
-    EXPECT_EQ(next_event(), "200 logged in");
-    EXPECT_EQ(next_event(), "302 manual disconnect");
-    ASSERT_FALSE(capture.records().empty());
-    expect_no_secret(capture, {kPassword, kCertPass, fx::openssl_signature(fx::rsa1024(), kId), kAuth, kToken});
+    // The answer of one request whose id is in the log anyway; false when none came.
+    const auto answered = [](Result<PendingReply> pending) {
+        if (!pending) return false;
+        auto reply = pending->recv_timeout(kGuard);
+        return reply.has_value() && reply->has_value();
+    };
+    struct Case {
+        const char* name;
+        // What the session does between login and logout, on the login's first account.
+        std::function<void(TavikSdk&, const models::auth::Account&)> middle;
+        std::vector<std::string> secrets;  // besides the passwords and the signatures sent
+    };
+    const std::vector<Case> cases = {
+        {"token and event recovery",
+         [&](TavikSdk& sdk, const models::auth::Account&) {
+             gateway_->expect_ok("script_reply",
+                                 {{"oprn", "Ath3rdAUTHN"}, {"body", ok_body({{"XPSAUTHN", {{"auth", kAuth}}}})}});
+             gateway_->expect_ok("rest_reply", {{"body", {{"token", kToken}}}});
+             ASSERT_TRUE(sdk.exchange_realtime_token(rest_url()));
+             ASSERT_TRUE(sdk.recover_event_data());
+         },
+         {kAuth, kToken}},
+        {"order placed, answered and cancelled",
+         [&](TavikSdk& sdk, const models::auth::Account& account) {
+             const auto order = models::stock::Order::make(constants::BSAction::Buy, "2330", "580", 1000,
+                                                           constants::MarketType::Common, constants::PriceType::Limit,
+                                                           constants::TimeInForce::ROD, constants::OrderType::Stock,
+                                                           "mine");
+             auto placed = sdk.place_order(account, order, false);
+             ASSERT_TRUE(placed) << placed.error().message();
+             EXPECT_TRUE(answered(std::move(placed->second)));
+             models::stock::order_result::OrderResult target{};
+             target.date = "20261212";
+             target.seq_no = "00000001";
+             target.order_no = "x0001";
+             target.stock_no = "2330";
+             target.market_type = constants::MarketType::Common;
+             target.price_type = constants::PriceType::Limit;
+             auto cancelled = sdk.cancel_order(account, target, false);
+             ASSERT_TRUE(cancelled) << cancelled.error().message();
+             EXPECT_TRUE(answered(std::move(cancelled->second)));
+         },
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto& sdk = make();
+        gateway_->expect_ok("clear");
+        logging::LogCapture capture;
+        answer("AthMFAAUTHN", {login_reply(personal(1)), login_reply(personal(2))});
+        auto accounts = sdk.login(kId, kPassword, good_p12(), kCertPass);
+        ASSERT_TRUE(accounts && !accounts->empty());
+        c.middle(sdk, accounts->front());
+        ASSERT_TRUE(sdk.logout());
+        EXPECT_EQ(next_event(), "100 connected");
+        EXPECT_EQ(next_event(), "200 logged in");
+        EXPECT_EQ(next_event(), "302 manual disconnect");
+        ASSERT_FALSE(capture.records().empty());
+
+        // Every signature the gateway received, the login's and the orders'.
+        std::vector<std::string> secrets = c.secrets;
+        secrets.insert(secrets.end(), {kPassword, kCertPass, fx::openssl_signature(fx::rsa1024(), kId)});
+        const json::Value requests = gateway_->expect_ok("requests")["requests"];
+        for (const auto& request : requests) {
+            if (request["body"].contains("_sign")) secrets.push_back(request["body"]["_sign"].get<std::string>());
+        }
+        expect_no_secret(capture, secrets);
+    }
 }
 
 TEST_F(LoginTest, OnlyTheLoggedInUsersCertificateSignsOrders) {

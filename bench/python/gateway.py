@@ -1,0 +1,66 @@
+"""The test gateway in a child process, driven through its control channel, so that the process
+being measured runs nothing of the gateway; and the figures every benchmark prints."""
+from __future__ import annotations
+
+import json
+import os
+import socket
+import statistics
+import subprocess
+import sys
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+GATEWAY_DIR = os.path.join(ROOT, "test-gateway")
+
+
+class ChildGateway:
+    """`python -m gateway_mock` with a control channel; stopped by closing its standard input."""
+
+    def __init__(self, *args: str) -> None:
+        self.process = subprocess.Popen(
+            [sys.executable, "-m", "gateway_mock", *(args or ("--tls",)), "--control-port", "0"],
+            cwd=GATEWAY_DIR, stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+        )
+        line = self.process.stdout.readline()
+        if not line:
+            self.process.wait(10)
+            raise RuntimeError("the test gateway did not start")
+        self.info = json.loads(line)
+        host, port = self.info["control"].rsplit(":", 1)
+        self.control = socket.create_connection((host, int(port)), timeout=120)
+        self.replies = self.control.makefile("r", encoding="utf-8")
+
+    @property
+    def url(self) -> str:
+        return self.info["url"]
+
+    def __call__(self, cmd: str, **args) -> dict:
+        """Runs one control command; a refused command raises."""
+        self.control.sendall((json.dumps({"cmd": cmd, **args}) + "\n").encode("utf-8"))
+        answer = json.loads(self.replies.readline())
+        if not answer.get("ok"):
+            raise RuntimeError(f"{cmd}: {answer.get('error')}")
+        return answer
+
+    def close(self) -> None:
+        self.control.close()
+        self.process.stdin.close()
+        self.process.wait(30)
+
+    def __enter__(self) -> "ChildGateway":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()
+
+
+def report(title: str, unit: str, ours: list, reference: list, reference_name: str, higher_is_better: bool) -> float:
+    """Prints the medians of both series and their ratio (ours over the reference); returns the ratio."""
+    a, b = statistics.median(ours), statistics.median(reference)
+    ratio = a / b if b else float("inf")
+    better = "higher" if higher_is_better else "lower"
+    print(f"{title}")
+    print(f"  SDK        median {a:,.1f} {unit}  (blocks: {', '.join(f'{x:,.0f}' for x in ours)})")
+    print(f"  reference  median {b:,.1f} {unit}  ({reference_name}; blocks: {', '.join(f'{x:,.0f}' for x in reference)})")
+    print(f"  ratio SDK/reference {ratio:.2f} ({better} is better)")
+    return ratio
