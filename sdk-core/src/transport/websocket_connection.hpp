@@ -49,6 +49,8 @@ struct ConnectionOptions {
     std::chrono::nanoseconds handshake_timeout = std::chrono::seconds(30);
     // How long a shutdown waits for the gateway's Close before it cuts the socket.
     std::chrono::nanoseconds close_timeout = std::chrono::seconds(3);
+    // How long one frame waits for room in a full socket before the write fails.
+    std::chrono::nanoseconds write_stall_limit = std::chrono::seconds(10);
 };
 
 // Offered every text the I/O thread reads, in order, before the transport-loop channel gets
