@@ -310,8 +310,10 @@ public:
     // False when the channel's receiver is gone.
     template <class Text>
     bool hand_on(Text&& text) {
-        if (router_ && router_(std::string_view(text))) return true;
-        return sender_.send(TransportMessage::of_text(std::string(std::forward<Text>(text)))).has_value();
+        std::any read;
+        if (router_ && router_(std::string_view(text), read)) return true;
+        return sender_.send(TransportMessage::of_text(std::string(std::forward<Text>(text)), std::move(read)))
+            .has_value();
     }
 
     void log_read_end(const error_code& ec) {

@@ -7,6 +7,7 @@
 // Pong after the pong deadline; two misses in a row end the connection.
 #pragma once
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,9 +32,10 @@ struct TransportMessage {
     };
     Kind kind = Kind::Text;
     std::string text;
+    std::any read;  // what the reply router made of the text, when it read it: read once
 
-    static TransportMessage of_text(std::string t) { return {Kind::Text, std::move(t)}; }
-    static TransportMessage of(Kind k) { return {k, {}}; }
+    static TransportMessage of_text(std::string t, std::any r = {}) { return {Kind::Text, std::move(t), std::move(r)}; }
+    static TransportMessage of(Kind k) { return {k, {}, {}}; }
 };
 
 using TransportSender = channel::Sender<TransportMessage>;
@@ -54,9 +56,9 @@ struct ConnectionOptions {
 };
 
 // Offered every text the I/O thread reads, in order, before the transport-loop channel gets
-// it; true when it has dealt with the text itself. Runs on the I/O thread: it must neither
-// block nor throw.
-using ReplyRouter = std::function<bool(std::string_view text)>;
+// it; true when it has dealt with the text itself. Otherwise what it put in `read` goes on
+// with the text. Runs on the I/O thread: it must neither block nor throw.
+using ReplyRouter = std::function<bool(std::string_view text, std::any& read)>;
 
 class WebSocketConnection {
 public:
