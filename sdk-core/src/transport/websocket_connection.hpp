@@ -2,8 +2,9 @@
 //
 // Each connection has one I/O thread (`msg_dispatching_loop`) that reads every message
 // and hands texts on at once (first to the reply router, when there is one, then to the
-// transport-loop channel), writes the frames callers send (one at a time, each whole),
-// and keeps the connection alive: a Ping every keep-alive period, each checked for its
+// transport-loop channel), writes the frames callers send over TLS (one at a time, each
+// whole; over plain TCP each caller writes its own frame, whole, under the socket writer's
+// lock), and keeps the connection alive: a Ping every keep-alive period, each checked for its
 // Pong after the pong deadline; two misses in a row end the connection.
 #pragma once
 
@@ -63,8 +64,9 @@ using ReplyRouter = std::function<bool(std::string_view text, std::any& read)>;
 class WebSocketConnection {
 public:
     enum class SendStatus : std::uint8_t {
-        // Taken for writing: the frame goes out whole, or the connection ends (a frame cut
-        // part-way ends it too) and the transport-loop channel gets `Shutdown`.
+        // Written (plain TCP) or taken for writing (TLS): the frame goes out whole, or the
+        // connection ends (a frame cut part-way ends it too) and the transport-loop channel
+        // gets `Shutdown`.
         Sent,
         NotSent,  // refused, nothing written: the connection is closed or closing
     };
@@ -76,7 +78,8 @@ public:
                                                                 const ConnectionOptions& options = {},
                                                                 ReplyRouter router = {});
 
-    // Queues the text as one text message for the I/O thread and returns at once.
+    // Sends the text as one text message: over plain TCP written by the caller itself, over
+    // TLS queued for the I/O thread; returns without waiting for the I/O thread either way.
     SendStatus send_message(std::string text);
 
     // Starts the closing handshake and stops the keep-alive; returns at once. The socket is
