@@ -95,6 +95,26 @@ public:
         return {};
     }
 
+    // Sends, then lets go of this sender, in one step: the receiver, woken by the value,
+    // never meets this sender still holding the channel.
+    std::expected<void, T> send_and_release(T value) && {
+        if (!state_) return std::unexpected(std::move(value));
+        const auto state = std::move(state_);
+        std::unique_lock lock(state->mutex);
+        state->writable.wait(lock, [&] { return !state->receiver_alive || !state->full(); });
+        const bool alive = state->receiver_alive;
+        if (alive) state->queue.push_back(std::move(value));
+        const bool last = --state->senders == 0;
+        lock.unlock();
+        if (last) {
+            state->readable.notify_all();
+        } else if (alive) {
+            state->readable.notify_one();
+        }
+        if (!alive) return std::unexpected(std::move(value));
+        return {};
+    }
+
     [[nodiscard]] bool is_connected() const {
         if (!state_) return false;
         std::lock_guard lock(state_->mutex);

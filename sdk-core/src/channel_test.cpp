@@ -38,6 +38,28 @@ TEST(Channel, SendAfterReceiverIsGoneHandsTheValueBack) {
     EXPECT_EQ(tx.send("lost"), std::unexpected(std::string("lost")));
 }
 
+TEST(Channel, SendAndReleaseDeliversThenLetsGo) {
+    struct Case {
+        bool other_sender;   // another sender still holds the channel
+        bool receiver_gone;  // the receiver left before the send
+    };
+    for (const auto c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.other_sender << c.receiver_gone);
+        auto [tx, rx] = unbounded<std::string>();
+        auto other = c.other_sender ? tx : Sender<std::string>();
+        if (c.receiver_gone) { auto drop = std::move(rx); }
+        const auto sent = std::move(tx).send_and_release("v");
+        if (c.receiver_gone) {
+            EXPECT_EQ(sent, std::unexpected(std::string("v")));
+            continue;
+        }
+        EXPECT_TRUE(sent);
+        EXPECT_EQ(rx.try_recv(), "v");
+        EXPECT_EQ(rx.try_recv(),
+                  std::unexpected(c.other_sender ? RecvError::Empty : RecvError::Disconnected));
+    }
+}
+
 TEST(Channel, TimedReceive) {
     auto [tx, rx] = unbounded<int>();
     EXPECT_EQ(rx.recv_timeout(0ns), std::unexpected(RecvError::Timeout));

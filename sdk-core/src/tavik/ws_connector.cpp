@@ -1,5 +1,6 @@
 #include "tavik/ws_connector.hpp"
 
+#include <any>
 #include <thread>
 #include <utility>
 
@@ -38,7 +39,8 @@ using ForwardedTexts = std::atomic<std::size_t>;
 // route, replies follow them there, so that a reply never overtakes what came before it.
 transport::ReplyRouter reply_router(std::shared_ptr<transport::WaitingCallRegistry> registry,
                                     transport::ConnectionTag tag, std::shared_ptr<ForwardedTexts> forwarded) {
-    return [registry = std::move(registry), tag, forwarded = std::move(forwarded)](std::string_view text) noexcept {
+    return [registry = std::move(registry), tag, forwarded = std::move(forwarded)](std::string_view text,
+                                                                                   std::any& read) noexcept {
         if (forwarded->load(std::memory_order_acquire) == 0) {
             try {
                 auto incoming = IncomingMessage::parse(text);
@@ -47,8 +49,10 @@ transport::ReplyRouter reply_router(std::shared_ptr<transport::WaitingCallRegist
                     hand_reply_to_caller(*registry, tag, incoming->request_id, std::move(incoming->body));
                     return true;
                 }
+                read = std::move(incoming);  // the message-handling thread goes on from here
             } catch (...) {
-                // the message-handling thread logs it and goes on
+                // the message-handling thread reads it again, logs what failed and goes on
+                read.reset();
             }
         }
         forwarded->fetch_add(1, std::memory_order_relaxed);
@@ -138,7 +142,7 @@ private:
                     send_event(TransportEvent::Kind::PongMissed, "Pong missed event send error");
                     break;
                 case TransportMessage::Kind::Text:
-                    route_or_skip(message->text);
+                    route_or_skip(*message);
                     forwarded_->fetch_sub(1, std::memory_order_release);
                     break;
             }
@@ -146,19 +150,19 @@ private:
     }
 
     // A message that cannot be handled is logged and skipped; the connection goes on.
-    void route_or_skip(const std::string& text) noexcept {
+    void route_or_skip(TransportMessage& message) noexcept {
         try {
-            route(text);
+            auto* read = std::any_cast<Result<IncomingMessage>>(&message.read);
+            route(message.text, read != nullptr ? std::move(*read) : IncomingMessage::parse(message.text));
         } catch (const std::exception& e) {
-            SDK_LOG_ERROR(kTarget, "incoming message skipped ({}): {}", e.what(), loggable_text(text));
+            SDK_LOG_ERROR(kTarget, "incoming message skipped ({}): {}", e.what(), loggable_text(message.text));
         } catch (...) {
-            SDK_LOG_ERROR(kTarget, "incoming message skipped: {}", loggable_text(text));
+            SDK_LOG_ERROR(kTarget, "incoming message skipped: {}", loggable_text(message.text));
         }
     }
 
-    void route(const std::string& text) {
+    void route(const std::string& text, Result<IncomingMessage> incoming) {
         SDK_LOG_DEBUG(kTarget, "[ws response body]{}", loggable_text(text));
-        auto incoming = IncomingMessage::parse(text);
         if (!incoming) {
             SDK_LOG_ERROR(kTarget, "Incoming message isn't recognised as event or method response: {}", loggable_text(text));
             return;

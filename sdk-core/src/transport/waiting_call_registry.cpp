@@ -53,7 +53,8 @@ ResolveOutcome WaitingCallRegistry::resolve(ConnectionTag connection, const std:
         SDK_LOG_WARN(kTarget, "duplicate requestID, {} {}", id, raw(body));
         return ResolveOutcome::NotWaiting;
     }
-    return entry->sender.send(std::move(body)) ? ResolveOutcome::Delivered : ResolveOutcome::WaiterGone;
+    return std::move(entry->sender).send_and_release(std::move(body)) ? ResolveOutcome::Delivered
+                                                                        : ResolveOutcome::WaiterGone;
 }
 
 void WaitingCallRegistry::cancel_all(ConnectionTag connection) {

@@ -26,6 +26,7 @@
 #include "logging/redact.hpp"
 #include "text/utf8.hpp"
 #include "transport/base_websocket_client.hpp"
+#include "transport/socket_writer.hpp"
 
 namespace sdk_core::transport {
 
@@ -169,15 +170,31 @@ public:
 
     // Runs the I/O thread; the thread keeps the session alive until it ends.
     void start() {
+        if constexpr (kPlain) {
+            writer_ = std::make_unique<SocketWriter>(beast::get_lowest_layer(*ws_).socket().native_handle(),
+                                                     options_.write_stall_limit);
+            ws_->next_layer().use_writer(writer_.get());
+        }
         ws_->control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             on_control(kind, std::string(payload));
         });
         IoThreads::instance().start(this->shared_from_this());
     }
 
-    // The caller never waits for the write: a failed write ends the connection, and the
-    // connection's end is what its calls hear.
+    // Over plain TCP the caller writes its frame itself, whole; over TLS it is queued for
+    // the I/O thread and the caller does not wait for the write. Either way a frame cut
+    // part-way ends the connection, and the connection's end is what its calls hear.
     SendStatus send_message(std::string text) override {
+        if constexpr (kPlain) {
+            switch (writer_->write_text_message(text)) {
+                case SocketWriter::Outcome::Whole: return SendStatus::Sent;
+                case SocketWriter::Outcome::Refused: return SendStatus::NotSent;
+                case SocketWriter::Outcome::Failed:
+                    end_soon();
+                    return SendStatus::NotSent;
+                case SocketWriter::Outcome::Cut: end_soon(); return SendStatus::Sent;
+            }
+        }
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
@@ -197,7 +214,13 @@ public:
             stop_requested_ = true;
             accepting_ = false;
         }
+        if (writer_) writer_->stop_messages();  // no frame follows the Close
         net::post(*io_, [this] { begin_close(); });
+    }
+
+    // A failed write seen by a caller ends the connection on the I/O thread.
+    void end_soon() {
+        net::post(*io_, [this] { end(); });
     }
 
     bool wait_closed(std::chrono::nanoseconds timeout) override {
@@ -287,8 +310,10 @@ public:
     // False when the channel's receiver is gone.
     template <class Text>
     bool hand_on(Text&& text) {
-        if (router_ && router_(std::string_view(text))) return true;
-        return sender_.send(TransportMessage::of_text(std::string(std::forward<Text>(text)))).has_value();
+        std::any read;
+        if (router_ && router_(std::string_view(text), read)) return true;
+        return sender_.send(TransportMessage::of_text(std::string(std::forward<Text>(text)), std::move(read)))
+            .has_value();
     }
 
     void log_read_end(const error_code& ec) {
@@ -464,6 +489,7 @@ public:
 
     // Frames not yet started are refused (their calls hear of the end); no more are taken.
     void refuse_queued() {
+        if (writer_) writer_->stop_messages();
         std::deque<Outgoing> refused;  // freed outside the lock
         {
             std::lock_guard lock(mutex_);
@@ -480,9 +506,16 @@ public:
         refuse_queued();
         keepalive_timer_.cancel();
         close_timer_.cancel();
-        error_code ignored;
-        beast::get_lowest_layer(*ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-        beast::get_lowest_layer(*ws_).close();
+        auto close_socket = [this] {
+            error_code ignored;
+            beast::get_lowest_layer(*ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+            beast::get_lowest_layer(*ws_).close();
+        };
+        if (writer_) {
+            writer_->close(close_socket);  // no caller writes on the socket from now on
+        } else {
+            close_socket();
+        }
         SDK_LOG_INFO(kTarget, "Sending shutdown message to message handling loop");
         send_shutdown();
     }
@@ -496,9 +529,12 @@ public:
         }
     }
 
+    static constexpr bool kPlain = std::is_same_v<Socket, PlainWebSocket>;
+
     // Declared first: destroyed last, after everything that uses it.
     std::unique_ptr<net::io_context> io_;
     std::shared_ptr<net::ssl::context> tls_;
+    std::unique_ptr<SocketWriter> writer_;  // plain TCP only; the socket's layer points to it
     std::unique_ptr<Socket> ws_;
     const std::string id_;
     TransportSender sender_;

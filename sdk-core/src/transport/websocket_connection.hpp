@@ -2,11 +2,13 @@
 //
 // Each connection has one I/O thread (`msg_dispatching_loop`) that reads every message
 // and hands texts on at once (first to the reply router, when there is one, then to the
-// transport-loop channel), writes the frames callers send (one at a time, each whole),
-// and keeps the connection alive: a Ping every keep-alive period, each checked for its
+// transport-loop channel), writes the frames callers send over TLS (one at a time, each
+// whole; over plain TCP each caller writes its own frame, whole, under the socket writer's
+// lock), and keeps the connection alive: a Ping every keep-alive period, each checked for its
 // Pong after the pong deadline; two misses in a row end the connection.
 #pragma once
 
+#include <any>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -31,9 +33,10 @@ struct TransportMessage {
     };
     Kind kind = Kind::Text;
     std::string text;
+    std::any read;  // what the reply router made of the text, when it read it: read once
 
-    static TransportMessage of_text(std::string t) { return {Kind::Text, std::move(t)}; }
-    static TransportMessage of(Kind k) { return {k, {}}; }
+    static TransportMessage of_text(std::string t, std::any r = {}) { return {Kind::Text, std::move(t), std::move(r)}; }
+    static TransportMessage of(Kind k) { return {k, {}, {}}; }
 };
 
 using TransportSender = channel::Sender<TransportMessage>;
@@ -49,18 +52,21 @@ struct ConnectionOptions {
     std::chrono::nanoseconds handshake_timeout = std::chrono::seconds(30);
     // How long a shutdown waits for the gateway's Close before it cuts the socket.
     std::chrono::nanoseconds close_timeout = std::chrono::seconds(3);
+    // How long one frame waits for room in a full socket before the write fails.
+    std::chrono::nanoseconds write_stall_limit = std::chrono::seconds(10);
 };
 
 // Offered every text the I/O thread reads, in order, before the transport-loop channel gets
-// it; true when it has dealt with the text itself. Runs on the I/O thread: it must neither
-// block nor throw.
-using ReplyRouter = std::function<bool(std::string_view text)>;
+// it; true when it has dealt with the text itself. Otherwise what it put in `read` goes on
+// with the text. Runs on the I/O thread: it must neither block nor throw.
+using ReplyRouter = std::function<bool(std::string_view text, std::any& read)>;
 
 class WebSocketConnection {
 public:
     enum class SendStatus : std::uint8_t {
-        // Taken for writing: the frame goes out whole, or the connection ends (a frame cut
-        // part-way ends it too) and the transport-loop channel gets `Shutdown`.
+        // Written (plain TCP) or taken for writing (TLS): the frame goes out whole, or the
+        // connection ends (a frame cut part-way ends it too) and the transport-loop channel
+        // gets `Shutdown`.
         Sent,
         NotSent,  // refused, nothing written: the connection is closed or closing
     };
@@ -72,7 +78,8 @@ public:
                                                                 const ConnectionOptions& options = {},
                                                                 ReplyRouter router = {});
 
-    // Queues the text as one text message for the I/O thread and returns at once.
+    // Sends the text as one text message: over plain TCP written by the caller itself, over
+    // TLS queued for the I/O thread; returns without waiting for the I/O thread either way.
     SendStatus send_message(std::string text);
 
     // Starts the closing handshake and stops the keep-alive; returns at once. The socket is

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
+#include <utility>
 
 #include <openssl/crypto.h>
 #include <poll.h>
@@ -69,51 +70,67 @@ protected:
 };
 
 TEST_F(WebSocketConnectionTest, SendsFramesByteForByteAndHandsRepliesOnAtOnce) {
-    auto c = open(wss_url());
-    ASSERT_TRUE(c);
-    const std::string frame = R"({"_oprn":"Echo","_requestID":"0"}{"_json":1,"name":"交易 \"x\""})";
-    EXPECT_EQ(c->send_message(frame), WebSocketConnection::SendStatus::Sent);
-    auto got = gateway_->expect_ok("wait_frames", {{"count", 1}});
-    EXPECT_EQ(got["frames"], json::Value::array({frame}));
-    // The default answer echoes the request id.
-    auto reply = next();
-    ASSERT_EQ(reply.kind, Kind::Text);
-    EXPECT_NE(reply.text.find(R"("_requestID":"0")"), std::string::npos) << reply.text;
+    // Short, two-byte and eight-byte lengths of the frame header.
+    for (const auto& address : {ws_url(), wss_url()}) {
+        for (const std::size_t pad : {0U, 200U, 70'000U}) {
+            SCOPED_TRACE(address + " " + std::to_string(pad));
+            gateway_->expect_ok("clear");
+            auto c = open(address);
+            ASSERT_TRUE(c);
+            const std::string frame = R"({"_oprn":"Echo","_requestID":"0"}{"_json":1,"name":"交易 \"x\")" +
+                                      std::string(pad, 'p') + "\"}";
+            EXPECT_EQ(c->send_message(frame), WebSocketConnection::SendStatus::Sent);
+            auto got = gateway_->expect_ok("wait_frames", {{"count", 1}});
+            EXPECT_EQ(got["frames"], json::Value::array({frame}));
+            // The default answer echoes the request id.
+            auto reply = next();
+            ASSERT_EQ(reply.kind, Kind::Text);
+            EXPECT_NE(reply.text.find(R"("_requestID":"0")"), std::string::npos) << reply.text;
+        }
+    }
 }
 
 TEST_F(WebSocketConnectionTest, ConcurrentSendersEachWriteWholeFrames) {
-    auto c = open(wss_url());
-    ASSERT_TRUE(c);
-    gateway_->expect_ok("default_reply", {{"none", true}});
-    constexpr int kThreads = 4;
-    constexpr int kEach = 25;
-    std::vector<std::thread> senders;
-    for (int t = 0; t < kThreads; ++t) {
-        senders.emplace_back([&, t] {
-            for (int i = 0; i < kEach; ++i) {
-                const std::string id = std::to_string(t * 1000 + i);
-                const std::string frame = R"({"_oprn":"X","_requestID":")" + id + R"("}{"pad":")" +
-                                          std::string(static_cast<std::size_t>(100 * i), 'a') + "\"}";
-                EXPECT_EQ(c->send_message(frame), WebSocketConnection::SendStatus::Sent);
-            }
-        });
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        auto c = open(address);
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("default_reply", {{"none", true}});
+        constexpr int kThreads = 4;
+        constexpr int kEach = 25;
+        std::vector<std::thread> senders;
+        for (int t = 0; t < kThreads; ++t) {
+            senders.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    const std::string id = std::to_string(t * 1000 + i);
+                    const std::string frame = R"({"_oprn":"X","_requestID":")" + id + R"("}{"pad":")" +
+                                              std::string(static_cast<std::size_t>(100 * i), 'a') + "\"}";
+                    EXPECT_EQ(c->send_message(frame), WebSocketConnection::SendStatus::Sent);
+                }
+            });
+        }
+        for (auto& s : senders) s.join();
+        auto got = gateway_->expect_ok("wait_frames", {{"count", kThreads * kEach}});
+        ASSERT_EQ(got["frames"].size(), static_cast<std::size_t>(kThreads * kEach));
+        auto requests = gateway_->expect_ok("requests")["requests"];
+        for (const auto& r : requests) EXPECT_TRUE(r["body"].is_object()) << r.dump();
     }
-    for (auto& s : senders) s.join();
-    auto got = gateway_->expect_ok("wait_frames", {{"count", kThreads * kEach}});
-    ASSERT_EQ(got["frames"].size(), static_cast<std::size_t>(kThreads * kEach));
-    auto requests = gateway_->expect_ok("requests")["requests"];
-    for (const auto& r : requests) EXPECT_TRUE(r["body"].is_object()) << r.dump();
 }
 
 TEST_F(WebSocketConnectionTest, KeepAlivePingsAndPongsKeepTheConnection) {
     ConnectionOptions options;
     options.ping_interval = 1s;
     options.pong_deadline = 900ms;  // generous: a Pong later than this would count as missed
-    auto c = open(wss_url(), options);
-    ASSERT_TRUE(c);
-    gateway_->expect_ok("wait_pings", {{"count", 2}, {"timeout", 30}});
-    // Answered pings report nothing.
-    EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        auto c = open(address, options);
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("wait_pings", {{"count", 2}, {"timeout", 30}});
+        // Answered pings report nothing.
+        EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
+    }
 }
 
 TEST_F(WebSocketConnectionTest, TwoMissedPongsInARowEndTheConnection) {
@@ -147,9 +164,11 @@ TEST_F(WebSocketConnectionTest, TheOpeningCountsAsAPongWithinItsFirstSecond) {
 }
 
 TEST_F(WebSocketConnectionTest, EveryWayTheGatewayEndsItGivesOneShutdown) {
-    for (const char* how : {"close", "reset", "drop"}) {
-        SCOPED_TRACE(how);
-        auto c = open(wss_url());
+    for (const auto& [address, how] : {std::pair{wss_url(), "close"}, std::pair{wss_url(), "reset"},
+                                       std::pair{wss_url(), "drop"}, std::pair{ws_url(), "close"},
+                                       std::pair{ws_url(), "reset"}, std::pair{ws_url(), "drop"}}) {
+        SCOPED_TRACE(address + " " + how);
+        auto c = open(address);
         ASSERT_TRUE(c);
         gateway_->expect_ok("wait_connection", {{"count", 1}});
         gateway_->expect_ok(how);
@@ -195,15 +214,42 @@ TEST_F(WebSocketConnectionTest, BadFramesAreSkippedOrMendedAndTheConnectionStays
 }
 
 TEST_F(WebSocketConnectionTest, ShutdownClosesCleanlyAndRefusesLaterSends) {
-    auto c = open(wss_url());
-    ASSERT_TRUE(c);
-    gateway_->expect_ok("wait_connection", {{"count", 1}});
-    c->shutdown();
-    EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
-    EXPECT_TRUE(c->wait_closed(kGuard));
-    EXPECT_EQ(next().kind, Kind::Shutdown);
-    auto conn = gateway_->expect_ok("wait_disconnect", {{"timeout", 30}})["connection"];
-    EXPECT_TRUE(testing::member<bool>(conn, "client_closed", false)) << conn.dump();
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        auto c = open(address);
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("wait_connection", {{"count", 1}});
+        c->shutdown();
+        EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
+        EXPECT_TRUE(c->wait_closed(kGuard));
+        EXPECT_EQ(next().kind, Kind::Shutdown);
+        auto conn = gateway_->expect_ok("wait_disconnect", {{"timeout", 30}})["connection"];
+        EXPECT_TRUE(testing::member<bool>(conn, "client_closed", false)) << conn.dump();
+    }
+}
+
+TEST_F(WebSocketConnectionTest, AFrameCutOffIsNeverReportedAsUnsent) {
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        auto c = open(address);
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("wait_connection", {{"count", 1}});
+        gateway_->expect_ok("default_reply", {{"none", true}});
+        const std::string frame = R"({"_oprn":"X","_requestID":"1"}{"pad":")" +
+                                  std::string(32U * 1024U * 1024U, 'a') + "\"}";  // long enough to be cut
+        std::thread cutter([&] { gateway_->command("reset"); });
+        const auto sent = c->send_message(frame);
+        cutter.join();
+        // Written whole or in part, or refused with nothing written: the connection ends.
+        if (sent == WebSocketConnection::SendStatus::NotSent) {
+            EXPECT_EQ(gateway_->expect_ok("frames")["frames"].size(), 0U);
+        }
+        EXPECT_EQ(next().kind, Kind::Shutdown);
+        EXPECT_TRUE(c->wait_closed(kGuard));
+        EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
+    }
 }
 
 TEST_F(WebSocketConnectionTest, ShutdownDoesNotWaitForeverForTheGatewaysClose) {

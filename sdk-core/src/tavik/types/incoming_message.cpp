@@ -61,6 +61,18 @@ struct Overloaded : F... {
     using F::operator()...;
 };
 
+// The header forms, read from the node itself when it reads as a reply's (the common case,
+// with no copy of it); otherwise from a fresh reading of the header text.
+Result<Headers> read_header_forms(json::Value node, std::string_view header_text) {
+    if (node.contains("_requestID")) {
+        if (auto reply = models::deserialize<ResponseHeader>(std::move(node))) return Headers{std::move(*reply)};
+        auto again = json::parse_prefix(header_text);
+        if (!again) return std::unexpected(again.error());
+        node = std::move(again->first);
+    }
+    return read_headers(std::move(node));
+}
+
 }  // namespace
 
 Result<IncomingMessage> IncomingMessage::parse(std::string_view text) {
@@ -68,7 +80,7 @@ Result<IncomingMessage> IncomingMessage::parse(std::string_view text) {
     if (!header) return std::unexpected(header.error());
     auto body = json::parse_prefix(text.substr(header->second));
     if (!body) return std::unexpected(body.error());
-    auto headers = read_headers(std::move(header->first));
+    auto headers = read_header_forms(std::move(header->first), text.substr(0, header->second));
     if (!headers) return std::unexpected(headers.error());
 
     json::Value& content = body->first;
