@@ -28,7 +28,9 @@ struct Gate {
     std::condition_variable left;
     bool closed = false;
     std::thread::id closer;  // the thread that runs the exit
+    bool abandoned = false;  // the exit no longer waits for passes
     int inside = 0;
+    int returning = 0;  // passes that may take the interpreter lock back and have not yet
 };
 
 // Never destroyed: detached threads may still pass it while static objects are torn down.
@@ -70,11 +72,15 @@ PyObject* on_interpreter_exit(PyObject*, PyObject*) {
         g.closer = std::this_thread::get_id();
     }
     run_exit_actions();
-    // A thread already through the gate needs the interpreter lock to finish its pass.
+    // A thread already through the gate needs the interpreter lock to finish its pass; those
+    // woken by the closed connections come back with their results now.
     PyThreadState* state = PyEval_SaveThread();
     {
         std::unique_lock lock(g.mutex);
         static_cast<void>(g.left.wait_for(lock, drain_limit, [&] { return g.inside == 0; }));
+        g.abandoned = true;
+        // Those that were told they may return are already waiting for the lock, which is free.
+        static_cast<void>(g.left.wait_for(lock, drain_limit, [&] { return g.returning == 0; }));
     }
     PyEval_RestoreThread(state);
     Py_RETURN_NONE;
@@ -118,7 +124,17 @@ std::optional<InterpreterPass> InterpreterPass::enter() noexcept {
     return InterpreterPass();
 }
 
-InterpreterPass::InterpreterPass(InterpreterPass&& other) noexcept : held_(std::exchange(other.held_, false)) {}
+bool InterpreterPass::claim_return() noexcept {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    if (g.abandoned) return false;
+    if (!returning_) ++g.returning;
+    returning_ = true;
+    return true;
+}
+
+InterpreterPass::InterpreterPass(InterpreterPass&& other) noexcept
+    : held_(std::exchange(other.held_, false)), returning_(std::exchange(other.returning_, false)) {}
 
 InterpreterPass::~InterpreterPass() {
     if (!held_) return;
@@ -126,6 +142,7 @@ InterpreterPass::~InterpreterPass() {
     {
         std::lock_guard lock(g.mutex);
         --g.inside;
+        if (returning_) --g.returning;
     }
     g.left.notify_all();
 }

@@ -41,6 +41,11 @@ class InterpreterPass {
     // No pass once the interpreter exits.
     [[nodiscard]] static std::optional<InterpreterPass> enter() noexcept;
 
+    // For a pass that released the interpreter lock: whether it may take the lock back. Yes
+    // until the exit hook stops waiting for passes; the hook then waits (bounded) for those
+    // that said yes to take it.
+    [[nodiscard]] bool claim_return() noexcept;
+
     InterpreterPass(InterpreterPass&& other) noexcept;
     InterpreterPass(const InterpreterPass&) = delete;
     InterpreterPass& operator=(const InterpreterPass&) = delete;
@@ -50,6 +55,7 @@ class InterpreterPass {
   private:
     InterpreterPass() noexcept = default;
     bool held_ = true;
+    bool returning_ = false;
 };
 
 }  // namespace tavik_oxa::callback

@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "callback/interpreter_gate.hpp"
@@ -17,20 +18,23 @@
 namespace tavik_oxa::lib {
 
 // Releases the interpreter lock for its lifetime; made and ended with the lock held by this thread.
-// Once the interpreter exits, any other thread stays in the destructor until the process ends:
-// taking the lock then would end the thread inside our own code.
+// The release is a pass through the exit gate: as the interpreter exits, the exit hook closes the
+// connections and waits (bounded) for such threads to come back with their results. A thread
+// that comes back later, or released the lock after the exit began, stays in the destructor
+// until the process ends: taking the lock during finalisation would end it inside our own code.
 class InterpreterUnlocked {
   public:
-    InterpreterUnlocked() noexcept : state_(PyEval_SaveThread()) {}
+    InterpreterUnlocked() noexcept : pass_(callback::InterpreterPass::enter()), state_(PyEval_SaveThread()) {}
     ~InterpreterUnlocked() {
-        const auto pass = callback::InterpreterPass::enter();
-        if (!pass && !callback::on_exiting_thread()) callback::wait_for_process_end();
+        const bool may_return = pass_ ? pass_->claim_return() : callback::on_exiting_thread();
+        if (!may_return) callback::wait_for_process_end();
         PyEval_RestoreThread(state_);
-    }
+    }  // the pass ends after the lock is taken
     InterpreterUnlocked(const InterpreterUnlocked&) = delete;
     InterpreterUnlocked& operator=(const InterpreterUnlocked&) = delete;
 
   private:
+    std::optional<callback::InterpreterPass> pass_;
     PyThreadState* state_;
 };
 
