@@ -86,7 +86,10 @@ class RestStub:
         self._server.daemon_threads = True
         context = tlsutil.server_context()
         self._server.socket = context.wrap_socket(self._server.socket, server_side=True)
-        self._thread = threading.Thread(target=self._server.serve_forever, name="gateway-mock-rest", daemon=True)
+        # The serving loop sees a stop request only between polls; the default half second would
+        # hold up every gateway's stop by that much.
+        self._thread = threading.Thread(target=self._server.serve_forever, kwargs={"poll_interval": 0.02},
+                                        name="gateway-mock-rest", daemon=True)
         self._thread.start()
         return self
 
