@@ -1,16 +1,20 @@
 // In-process queues between threads: many senders, one receiver.
 //
 // A channel is unbounded (sending never waits) or bounded (sending waits while it is full).
-// Receiving blocks, blocks up to a time limit, or only tries. A channel whose senders are
+// Receiving blocks, blocks up to a time limit, or only tries; it takes one value, or everything
+// queued in one step. A send wakes the receiver only when the queue was empty: a receiver that
+// has values queued does not wait, so a burst costs one wake-up. A channel whose senders are
 // all gone is disconnected: the receiver still gets what is queued, then `Disconnected`.
 // A channel whose receiver is gone refuses every send, handing the value back.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <expected>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,9 +82,7 @@ public:
         std::unique_lock lock(state_->mutex);
         state_->writable.wait(lock, [&] { return !state_->receiver_alive || !state_->full(); });
         if (!state_->receiver_alive) return std::unexpected(std::move(value));
-        state_->queue.push_back(std::move(value));
-        lock.unlock();
-        state_->readable.notify_one();
+        push(lock, std::move(value));
         return {};
     }
 
@@ -89,9 +91,7 @@ public:
         if (!state_) return std::unexpected(std::move(value));
         std::unique_lock lock(state_->mutex);
         if (!state_->receiver_alive || state_->full()) return std::unexpected(std::move(value));
-        state_->queue.push_back(std::move(value));
-        lock.unlock();
-        state_->readable.notify_one();
+        push(lock, std::move(value));
         return {};
     }
 
@@ -103,12 +103,13 @@ public:
         std::unique_lock lock(state->mutex);
         state->writable.wait(lock, [&] { return !state->receiver_alive || !state->full(); });
         const bool alive = state->receiver_alive;
+        const bool was_empty = state->queue.empty();
         if (alive) state->queue.push_back(std::move(value));
         const bool last = --state->senders == 0;
         lock.unlock();
         if (last) {
             state->readable.notify_all();
-        } else if (alive) {
+        } else if (alive && was_empty) {
             state->readable.notify_one();
         }
         if (!alive) return std::unexpected(std::move(value));
@@ -127,6 +128,14 @@ private:
     template <class U>
     friend std::pair<Sender<U>, Receiver<U>> unbounded();
     explicit Sender(std::shared_ptr<detail::State<T>> state) : state_(std::move(state)) {}
+
+    // Queues the value; wakes the receiver only when it may be waiting, on an empty queue.
+    void push(std::unique_lock<std::mutex>& lock, T value) {
+        const bool was_empty = state_->queue.empty();
+        state_->queue.push_back(std::move(value));
+        lock.unlock();
+        if (was_empty) state_->readable.notify_one();
+    }
 
     void release() noexcept {
         if (!state_) return;
@@ -176,6 +185,25 @@ public:
             return std::unexpected(RecvError::Timeout);
         }
         return take(lock);
+    }
+
+    // Waits as long as it takes for a value, then moves every queued value, in order, to the
+    // end of `into` in one step; an error only when the channel is disconnected.
+    std::expected<void, RecvError> recv_all(std::deque<T>& into) {
+        if (!state_) return std::unexpected(RecvError::Disconnected);
+        std::unique_lock lock(state_->mutex);
+        state_->readable.wait(lock, [&] { return !state_->queue.empty() || state_->senders == 0; });
+        if (state_->queue.empty()) return std::unexpected(RecvError::Disconnected);
+        if (into.empty()) {
+            into.swap(state_->queue);
+        } else {
+            std::move(state_->queue.begin(), state_->queue.end(), std::back_inserter(into));
+            state_->queue.clear();
+        }
+        const bool bounded = state_->capacity != 0;
+        lock.unlock();
+        if (bounded) state_->writable.notify_all();
+        return {};
     }
 
     std::expected<T, RecvError> try_recv() {

@@ -1,5 +1,7 @@
 #include "channel.hpp"
 
+#include <algorithm>
+#include <deque>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,21 +105,92 @@ TEST(Channel, BoundedSendFailsWhenReceiverLeavesWhileWaiting) {
     producer.join();
 }
 
+// Producer t sends t * each, t * each + 1, ... on its own copy of the sender; the given sender
+// is let go, so the channel disconnects when every producer is done.
+std::vector<std::thread> start_producers(Sender<int> tx, int threads, int each) {
+    std::vector<std::thread> producers;
+    for (int t = 0; t < threads; ++t) {
+        producers.emplace_back([tx = tx, t, each]() mutable {
+            for (int i = 0; i < each; ++i) (void)tx.send(t * each + i);
+        });
+    }
+    return producers;
+}
+
 TEST(Channel, ManyProducersLoseNothing) {
     auto [tx, rx] = unbounded<int>();
     constexpr int kThreads = 4;
     constexpr int kEach = 2000;
-    std::vector<std::thread> producers;
-    for (int t = 0; t < kThreads; ++t) {
-        producers.emplace_back([tx = tx, t]() mutable {
-            for (int i = 0; i < kEach; ++i) (void)tx.send(t * kEach + i);
-        });
-    }
-    { auto drop = std::move(tx); }
+    auto producers = start_producers(std::move(tx), kThreads, kEach);
     std::vector<int> seen(kThreads * kEach, 0);
     while (auto v = rx.recv()) ++seen[static_cast<std::size_t>(*v)];
     for (auto& p : producers) p.join();
     for (int count : seen) EXPECT_EQ(count, 1);
+}
+
+TEST(Channel, ReceiveAllTakesEverythingQueuedInOrder) {
+    struct Case {
+        const char* name;
+        std::deque<int> before;  // already in the receiver's batch
+        std::vector<int> sent;
+        std::deque<int> after;
+    };
+    const Case cases[] = {
+        {"one", {}, {1}, {1}},
+        {"several", {}, {1, 2, 3}, {1, 2, 3}},
+        {"appended behind a batch still held", {7, 8}, {1, 2}, {7, 8, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        auto [tx, rx] = unbounded<int>();
+        for (int v : c.sent) ASSERT_TRUE(tx.send(v));
+        std::deque<int> batch = c.before;
+        ASSERT_TRUE(rx.recv_all(batch)) << c.name;
+        EXPECT_EQ(batch, c.after) << c.name;
+        EXPECT_EQ(rx.try_recv(), std::unexpected(RecvError::Empty)) << c.name;
+        { auto drop = std::move(tx); }
+        std::deque<int> rest;
+        EXPECT_EQ(rx.recv_all(rest), std::unexpected(RecvError::Disconnected)) << c.name;
+        EXPECT_TRUE(rest.empty()) << c.name;
+    }
+}
+
+TEST(Channel, ReceiveAllMakesRoomForEveryWaitingSender) {
+    auto [tx, rx] = bounded<int>(1);
+    ASSERT_TRUE(tx.send(0));
+    std::vector<std::thread> senders;
+    for (int i = 1; i <= 2; ++i) senders.emplace_back([tx = tx, i]() mutable { EXPECT_TRUE(tx.send(i)); });
+    { auto drop = std::move(tx); }
+    std::vector<int> seen;
+    std::deque<int> batch;
+    while (rx.recv_all(batch)) {
+        seen.insert(seen.end(), batch.begin(), batch.end());
+        batch.clear();
+    }
+    for (auto& s : senders) s.join();
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(seen, (std::vector<int>{0, 1, 2}));
+}
+
+// Senders wake the receiver only on an empty queue: a receiver that drains in batches while
+// producers race it still gets every value, each producer's in its order.
+TEST(Channel, BatchedReceiverBesideManyProducersLosesNothing) {
+    auto [tx, rx] = unbounded<int>();
+    constexpr int kThreads = 4;
+    constexpr int kEach = 20000;
+    auto producers = start_producers(std::move(tx), kThreads, kEach);
+    std::vector<int> last(kThreads, -1);
+    int count = 0;
+    std::deque<int> batch;
+    while (rx.recv_all(batch)) {
+        for (int v : batch) {
+            EXPECT_GT(v, last[static_cast<std::size_t>(v / kEach)]);
+            last[static_cast<std::size_t>(v / kEach)] = v;
+            ++count;
+        }
+        batch.clear();
+    }
+    for (auto& p : producers) p.join();
+    EXPECT_EQ(count, kThreads * kEach);
 }
 
 TEST(Channel, DefaultEndsBelongToNoChannel) {

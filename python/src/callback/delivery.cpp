@@ -1,5 +1,6 @@
 #include "callback/delivery.hpp"
 
+#include <deque>
 #include <exception>
 #include <string>
 #include <system_error>
@@ -75,22 +76,82 @@ bool stopped(const DeliveryState& state) {
     return true;
 }
 
+// The delivery thread's own interpreter thread state, made at its first pass and kept to the
+// end, so that a pass only takes and gives back the interpreter lock: making and destroying a
+// thread state for every pass costs far more than the pass itself.
+class PythonThread {
+  public:
+    PythonThread() = default;
+    PythonThread(const PythonThread&) = delete;
+    PythonThread& operator=(const PythonThread&) = delete;
+
+    // Takes the interpreter lock; call inside an InterpreterPass.
+    void lock() {
+        if (saved_ == nullptr) {
+            gil_state_ = PyGILState_Ensure();
+        } else {
+            PyEval_RestoreThread(saved_);
+            saved_ = nullptr;
+        }
+    }
+    // Gives the lock back and keeps the thread state.
+    void unlock() { saved_ = PyEval_SaveThread(); }
+
+    // Takes the lock and destroys the thread state after `last` ran; call inside an
+    // InterpreterPass, without the lock.
+    template <class F>
+    void finish(F last) {
+        lock();
+        last();
+        PyGILState_Release(gil_state_);
+    }
+
+  private:
+    PyThreadState* saved_ = nullptr;
+    PyGILState_STATE gil_state_ = PyGILState_UNLOCKED;
+};
+
 // Releases the thread's share of the state: with the interpreter lock when it may still be
-// taken, since the last share releases the callables; otherwise the callables are left alone.
-void drop_state(std::shared_ptr<DeliveryState>& state) {
+// taken, since the last share releases the callables; otherwise the callables are left alone
+// (and so is the thread state, which the exiting interpreter clears).
+void drop_state(std::shared_ptr<DeliveryState>& state, PythonThread& python) {
     if (auto pass = InterpreterPass::enter()) {
-        const PyGILState_STATE held = PyGILState_Ensure();
-        state.reset();
-        PyGILState_Release(held);
+        python.finish([&] { state.reset(); });
     } else {
         state->slots.abandon();
         state.reset();
     }
 }
 
+// The delivery loop; returns when it sees the stop flag, when the channel is disconnected, or
+// when the interpreter exits.
+void callback_loop(CallbackReceiver& receiver, DeliveryState& state, PythonThread& python) {
+    std::deque<CallbackMessage> batch;  // taken off the channel in one step, delivered in order
+    for (;;) {
+        if (stopped(state)) return;
+        if (batch.empty()) {
+            auto received = receiver.recv_all(batch);
+            if (stopped(state)) return;
+            if (!received) {
+                SDK_LOG_INFO(log_target, "error: callback channel disconnected");
+                return;
+            }
+        }
+        auto pass = InterpreterPass::enter();
+        if (!pass) return;
+        python.lock();
+        for (int i = 0; i < messages_per_pass && !batch.empty() && !state.stop.load(); ++i) {
+            deliver(batch.front(), state.slots);
+            batch.pop_front();
+        }
+        python.unlock();
+    }
+}
+
 void callback_thread_entry(CallbackReceiver receiver, std::shared_ptr<DeliveryState> state) noexcept {
-    callback_loop(receiver, *state);
-    drop_state(state);
+    PythonThread python;
+    callback_loop(receiver, *state, python);
+    drop_state(state, python);
 }
 
 }  // namespace
@@ -109,28 +170,6 @@ cf::Ref CallbackSlots::get(Kind kind) const {
 void CallbackSlots::abandon() noexcept {
     std::lock_guard lock(mutex_);
     for (cf::Ref& slot : slots_) static_cast<void>(slot.release());
-}
-
-void callback_loop(CallbackReceiver& receiver, DeliveryState& state) {
-    for (;;) {
-        if (stopped(state)) return;
-        auto message = receiver.recv();
-        if (stopped(state)) return;
-        if (!message) {
-            SDK_LOG_INFO(log_target, "error: callback channel disconnected");
-            return;
-        }
-        auto pass = InterpreterPass::enter();
-        if (!pass) return;
-        const PyGILState_STATE held = PyGILState_Ensure();
-        deliver(*message, state.slots);
-        for (int i = 1; i < messages_per_pass && !state.stop.load(); ++i) {
-            auto next = receiver.try_recv();
-            if (!next) break;
-            deliver(*next, state.slots);
-        }
-        PyGILState_Release(held);
-    }
 }
 
 Delivery::Delivery(CallbackReceiver receiver, CallbackSender waker)

@@ -68,10 +68,6 @@ class Delivery {
     CallbackSender waker_;
 };
 
-// The delivery loop; returns when it sees the stop flag, when the channel is disconnected, or
-// when the interpreter exits.
-void callback_loop(CallbackReceiver& receiver, DeliveryState& state);
-
 // The four setter methods of a class whose record holds a `Delivery delivery`.
 template <class Record, Kind K>
 struct SetCallback {

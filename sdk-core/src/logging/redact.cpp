@@ -9,8 +9,30 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-// Text that is not JSON: a key can only be spelt out as it is or through \u escapes.
-bool may_hold_secret(std::string_view text) {
+// Whether the tree holds a secret member at any depth (iterative, as mask_secrets).
+bool holds_secret(const json::Value& value) {
+    std::vector<const json::Value*> pending{&value};
+    while (!pending.empty()) {
+        const json::Value* v = pending.back();
+        pending.pop_back();
+        if (v->is_object()) {
+            for (const auto& [key, member] : v->get_ref<const json::Value::object_t&>()) {
+                if (is_secret_key(key)) return true;
+                if (member.is_structured()) pending.push_back(&member);
+            }
+        } else if (v->is_array()) {
+            for (const auto& element : v->get_ref<const json::Value::array_t&>()) {
+                if (element.is_structured()) pending.push_back(&element);
+            }
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+// A key can only be spelt out as it is or through \u escapes.
+bool may_hold_secret(std::string_view text) noexcept {
     if (text.find("\\u") != std::string_view::npos) return true;
     for (auto key : kSecretKeys) {
         if (text.find(key) != std::string_view::npos) return true;
@@ -18,7 +40,9 @@ bool may_hold_secret(std::string_view text) {
     return false;
 }
 
-}  // namespace
+std::string loggable_text(std::string_view text) {
+    return may_hold_secret(text) ? masked_text(text) : std::string(text);
+}
 
 void mask_secrets(json::Value& value) {
     // Iterative, so that no nesting depth can exhaust the stack.
@@ -43,6 +67,7 @@ void mask_secrets(json::Value& value) {
 }
 
 std::string masked(const json::Value& value) {
+    if (!holds_secret(value)) return json::write(value);  // nothing to mask: no copy
     json::Value copy = value;
     mask_secrets(copy);
     return json::write(copy);

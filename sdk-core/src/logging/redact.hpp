@@ -37,6 +37,14 @@ void mask_secrets(json::Value& value);
 // hold a secret key, and otherwise withheld with its length.
 [[nodiscard]] std::string masked_text(std::string_view text);
 
+// Whether a text may spell a secret key: it names one as it is, or holds a \u escape that could
+// spell one.
+[[nodiscard]] bool may_hold_secret(std::string_view text) noexcept;
+
+// A text as a log line shows it: the text as it is when it cannot hold a secret key (no parse),
+// otherwise its masked_text.
+[[nodiscard]] std::string loggable_text(std::string_view text);
+
 // A URL as a log line shows it: user name and password replaced by "***".
 [[nodiscard]] std::string masked_url(std::string_view url);
 

@@ -39,6 +39,20 @@ TEST(Redact, TreesAreMaskedInACopy) {
     EXPECT_EQ(body["XPSAUTHN"]["auth"], "s");
 }
 
+TEST(Redact, LoggableTextIsTheTextItselfUnlessItMayHoldASecret) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {R"({"_t":"XBFTXFIL"} {"symb":"2330", "tten":"A"})", R"({"_t":"XBFTXFIL"} {"symb":"2330", "tten":"A"})"},
+        {"not json", "not json"},
+        {R"({"_t":"A"}{"token":"s","x":1})", R"({"_t":"A"}{"token":"***","x":1})"},
+        {R"({"_t":"A"} {"\u0061uth":"s"})", R"({"_t":"A"}{"auth":"***"})"},
+        {R"({"_t":"A"}{"token":"unterminated)", R"({"_t":"A"}<22 bytes withheld>)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(loggable_text(c.in), c.out) << c.in;
+}
+
 TEST(Redact, UrlUserInfo) {
     struct Case {
         std::string in, out;

@@ -1,6 +1,7 @@
 #include "tavik/ws_connector.hpp"
 
 #include <any>
+#include <deque>
 #include <thread>
 #include <utility>
 
@@ -19,7 +20,7 @@ constexpr const char* kTarget = "sdk_core::tavik::ws_connector";
 constexpr const char* kNotify = "notify";
 
 // Replies and notices as they appear in log lines: secrets masked.
-std::string loggable_text(std::string_view text) { return logging::masked_text(text); }
+using logging::loggable_text;
 std::string loggable(const json::Value& body) { return logging::masked(body); }
 
 void hand_reply_to_caller(transport::WaitingCallRegistry& registry, transport::ConnectionTag tag,
@@ -122,16 +123,19 @@ private:
     }
 
     // The wait has no time limit of its own: a quiet connection stays up. Its owners end it:
-    // the connection's Shutdown, the connector's Stop, or the end of every sender.
+    // the connection's Shutdown, the connector's Stop, or the end of every sender. Whatever is
+    // queued is taken in one step and handled in order.
     void receive_until_end() {
         SDK_LOG_TRACE(kTarget, "Inside handle_incoming_messages thread");
+        std::deque<TransportMessage> batch;
         for (;;) {
-            auto message = inbox_.recv();
-            if (!message) {
+            if (batch.empty() && !inbox_.recv_all(batch)) {
                 SDK_LOG_ERROR(kTarget, "Transport loop got disconnected from WS's sender (Chrome #{})", id_);
                 return;
             }
-            switch (message->kind) {
+            TransportMessage message = std::move(batch.front());
+            batch.pop_front();
+            switch (message.kind) {
                 case TransportMessage::Kind::Stop:
                     SDK_LOG_INFO(kTarget, "Transport incoming message loop received shutdown message");
                     return;
@@ -142,7 +146,7 @@ private:
                     send_event(TransportEvent::Kind::PongMissed, "Pong missed event send error");
                     break;
                 case TransportMessage::Kind::Text:
-                    route_or_skip(*message);
+                    route_or_skip(message);
                     forwarded_->fetch_sub(1, std::memory_order_release);
                     break;
             }
