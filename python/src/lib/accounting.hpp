@@ -4,12 +4,10 @@
 #pragma once
 
 #include <array>
-#include <type_traits>
-#include <utility>
 
 #include "class_frame/class.hpp"
-#include "py_model/result.hpp"
 #include "lib/locked.hpp"
+#include "lib/sdk_query.hpp"
 #include "py_model/account.hpp"
 #include "py_model/position.hpp"
 #include "py_model/settlement.hpp"
@@ -24,16 +22,9 @@ struct Accounting {
     Shared<TavikSdk> sdk;
 };
 
-// The method of a query Q (its name, parameters, docstring and the SDK operation it runs): the
-// arguments, already copied out of Python, go to the operation under the SDK lock.
-template <class Q, class Operation = std::remove_const_t<decltype(Q::operation)>>
-struct AccountQuery;
-template <class Q, class T, class... Args>
-struct AccountQuery<Q, sdk_core::Result<T> (TavikSdk::*)(Args...)> : Q {
-    static class_frame::Ref call(const Accounting& self, Args... args) {
-        return py_model::result_into_py(self.sdk->call([&](TavikSdk& sdk) { return (sdk.*Q::operation)(std::move(args)...); }));
-    }
-};
+// One query method of Accounting.
+template <class Q>
+using AccountQuery = SdkQuery<Accounting, Q>;
 
 struct AccountingDecl {
     using Record = Accounting;

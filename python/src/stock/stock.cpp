@@ -6,9 +6,7 @@
 #include <utility>
 
 #include "class_frame/errors.hpp"
-#include "py_model/filled.hpp"
 #include "py_model/result.hpp"
-#include "py_model/settlement.hpp"
 #include "tavik/tavik_sdk/stock/order.hpp"
 #include "tavik/tavik_sdk/stock/order_reply.hpp"
 
@@ -44,12 +42,6 @@ cf::Ref order_operation(const Stock& self, std::string_view operation, Send send
 Result<OrderResult> read_order(sdk_core::json::Value&& body) { return OrderResult::from_reply(std::move(body)); }
 Result<std::vector<OrderResult>> read_orders(sdk_core::json::Value&& body) {
     return OrderResult::list_from_reply(std::move(body));
-}
-
-// One query under the SDK lock, the interpreter lock released while it waits.
-template <class Query>
-cf::Ref query(const Stock& self, Query&& run) {
-    return result_into_py(self.sdk->call(std::forward<Query>(run)));
 }
 
 }  // namespace
@@ -105,45 +97,6 @@ cf::Ref Decl::BatchCancelOrder::call(const Record& self, Account account, std::v
     return order_operation(self, name, [&](TavikSdk& sdk) {
         return sdk.batch_cancel_order(std::move(account), std::move(orders));
     }, read_orders);
-}
-
-cf::Ref Decl::GetOrderResults::call(const Record& self, Account account) {
-    return query(self, [&](TavikSdk& sdk) { return sdk.get_order_results(std::move(account)); });
-}
-
-cf::Ref Decl::GetOrderResultsDetail::call(const Record& self, Account account) {
-    return query(self, [&](TavikSdk& sdk) { return sdk.get_order_results_detail(std::move(account)); });
-}
-
-cf::Ref Decl::OrderHistory::call(const Record& self, Account account, std::string start_date,
-                                 std::optional<std::string> end_date) {
-    return query(self, [&](TavikSdk& sdk) {
-        return sdk.order_history(std::move(account), std::move(start_date), std::move(end_date));
-    });
-}
-
-cf::Ref Decl::FilledHistory::call(const Record& self, Account account, std::optional<std::string> start_date,
-                                  std::optional<std::string> end_date) {
-    return query(self, [&](TavikSdk& sdk) {
-        return sdk.filled_history(std::move(account), std::move(start_date), std::move(end_date));
-    });
-}
-
-cf::Ref Decl::BatchOrderLists::call(const Record& self, Account account) {
-    return query(self, [&](TavikSdk& sdk) { return sdk.batch_order_lists(std::move(account)); });
-}
-
-cf::Ref Decl::BatchOrderDetail::call(const Record& self, Account account, BatchResult batch) {
-    return query(self, [&](TavikSdk& sdk) { return sdk.batch_order_detail(std::move(account), std::move(batch)); });
-}
-
-cf::Ref Decl::MarginQuota::call(const Record& self, Account account, std::string symbol) {
-    return query(self, [&](TavikSdk& sdk) { return sdk.margin_quota(std::move(account), std::move(symbol)); });
-}
-
-cf::Ref Decl::DaytradeAndStockInfo::call(const Record& self, Account account, std::string symbol) {
-    return query(self,
-                 [&](TavikSdk& sdk) { return sdk.daytrade_and_stock_info(std::move(account), std::move(symbol)); });
 }
 
 cf::Ref Decl::MakeModifyPriceObj::call(const Record&, OrderResult order, std::optional<std::string> price,

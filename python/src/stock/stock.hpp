@@ -13,11 +13,14 @@
 
 #include "class_frame/class.hpp"
 #include "lib/locked.hpp"
+#include "lib/sdk_query.hpp"
 #include "py_model/account.hpp"
 #include "py_model/enums.hpp"
+#include "py_model/filled.hpp"
 #include "py_model/modify.hpp"
 #include "py_model/order.hpp"
 #include "py_model/order_result.hpp"
+#include "py_model/settlement.hpp"
 #include "stock/docs.hpp"
 #include "tavik/tavik_sdk/tavik_sdk.hpp"
 
@@ -100,57 +103,58 @@ struct StockDecl {
     };
 
     // Queries.
+    template <class Q>
+    using Query = lib::SdkQuery<Stock, Q>;
+
     struct GetOrderResults {
         static constexpr const char* name = "get_order_results";
         static constexpr const char* docstring = docs::get_order_results;
         static constexpr std::array parameters{"account"};
-        static Ref call(const Record& self, Account account);
+        static constexpr auto operation = &TavikSdk::get_order_results;
     };
     struct GetOrderResultsDetail {
         static constexpr const char* name = "get_order_results_detail";
         static constexpr const char* docstring = docs::get_order_results_detail;
         static constexpr std::array parameters{"account"};
-        static Ref call(const Record& self, Account account);
+        static constexpr auto operation = &TavikSdk::get_order_results_detail;
     };
     struct OrderHistory {
         static constexpr const char* name = "order_history";
         static constexpr const char* docstring = docs::order_history;
         static constexpr std::array parameters{"account", "start_date", "end_date"};
         static constexpr std::size_t required = 2;
-        static Ref call(const Record& self, Account account, std::string start_date,
-                        std::optional<std::string> end_date);
+        static constexpr auto operation = &TavikSdk::order_history;
     };
     struct FilledHistory {
         static constexpr const char* name = "filled_history";
         static constexpr const char* docstring = docs::filled_history;
         static constexpr std::array parameters{"account", "start_date", "end_date"};
         static constexpr std::size_t required = 1;
-        static Ref call(const Record& self, Account account, std::optional<std::string> start_date,
-                        std::optional<std::string> end_date);
+        static constexpr auto operation = &TavikSdk::filled_history;
     };
     struct BatchOrderLists {
         static constexpr const char* name = "batch_order_lists";
         static constexpr const char* docstring = docs::batch_order_lists;
         static constexpr std::array parameters{"account"};
-        static Ref call(const Record& self, Account account);
+        static constexpr auto operation = &TavikSdk::batch_order_lists;
     };
     struct BatchOrderDetail {
         static constexpr const char* name = "batch_order_detail";
         static constexpr const char* docstring = docs::batch_order_detail;
         static constexpr std::array parameters{"account", "batch"};
-        static Ref call(const Record& self, Account account, BatchResult batch);
+        static constexpr auto operation = &TavikSdk::batch_order_detail;
     };
     struct MarginQuota {
         static constexpr const char* name = "margin_quota";
         static constexpr const char* docstring = docs::margin_quota;
         static constexpr std::array parameters{"account", "symbol"};
-        static Ref call(const Record& self, Account account, std::string symbol);
+        static constexpr auto operation = &TavikSdk::margin_quota;
     };
     struct DaytradeAndStockInfo {
         static constexpr const char* name = "daytrade_and_stock_info";
         static constexpr const char* docstring = docs::daytrade_and_stock_info;
         static constexpr std::array parameters{"account", "symbol"};
-        static Ref call(const Record& self, Account account, std::string symbol);
+        static constexpr auto operation = &TavikSdk::daytrade_and_stock_info;
     };
 
     // Change objects for an order already placed; they send nothing and raise ValueError.
@@ -169,11 +173,12 @@ struct StockDecl {
         static Ref call(const Record& self, OrderResult order, std::int64_t quantity);
     };
 
-    using methods = class_frame::Methods<PlaceOrder, GetOrderResults, GetOrderResultsDetail, CancelOrder,
-                                         ModifyPriceOrder, ModifyQuantityOrder, OrderHistory, FilledHistory,
-                                         MakeModifyPriceObj, MakeModifyQuantityObj, BatchPlaceOrder,
-                                         BatchModifyQuantity, BatchModifyPrice, BatchCancelOrder, BatchOrderLists,
-                                         BatchOrderDetail, MarginQuota, DaytradeAndStockInfo>;
+    using methods = class_frame::Methods<PlaceOrder, Query<GetOrderResults>, Query<GetOrderResultsDetail>, CancelOrder,
+                                         ModifyPriceOrder, ModifyQuantityOrder, Query<OrderHistory>,
+                                         Query<FilledHistory>, MakeModifyPriceObj, MakeModifyQuantityObj,
+                                         BatchPlaceOrder, BatchModifyQuantity, BatchModifyPrice, BatchCancelOrder,
+                                         Query<BatchOrderLists>, Query<BatchOrderDetail>, Query<MarginQuota>,
+                                         Query<DaytradeAndStockInfo>>;
 };
 
 using StockClass = class_frame::Class<StockDecl>;
