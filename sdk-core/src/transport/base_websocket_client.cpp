@@ -28,9 +28,6 @@ using boost::system::error_code;
 
 constexpr const char* kTarget = "sdk_core::transport::base_websocket_client";
 
-// The largest message read; larger ones fail the connection.
-constexpr std::size_t kMaxMessageBytes = 64U * 1024U * 1024U;
-
 Error io_error(const error_code& ec) { return Error::text(ec.message(), TextSource::Io); }
 Error ws_error(std::string text) { return Error::text(std::move(text), TextSource::WebSocket); }
 

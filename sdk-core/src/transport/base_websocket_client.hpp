@@ -32,6 +32,9 @@ struct OpenLimits {
     std::chrono::nanoseconds handshake_timeout;  // TLS and WebSocket handshakes together
 };
 
+// The largest message read; larger ones fail the connection.
+inline constexpr std::size_t kMaxMessageBytes = 64U * 1024U * 1024U;
+
 // Redirections followed at most; the answer to the attempt after the last is an error.
 inline constexpr unsigned kMaxRedirects = 254;
 

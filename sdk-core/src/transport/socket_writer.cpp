@@ -44,11 +44,11 @@ SocketWriter::Outcome SocketWriter::write(std::span<iovec> pieces) {
     return write_locked(pieces);
 }
 
-SocketWriter::Outcome SocketWriter::write_text_message(std::string& text) {
-    // FIN and the text opcode, then the masked length.
+SocketWriter::Outcome SocketWriter::write_frame(Opcode opcode, std::string& text) {
+    // FIN and the opcode, then the masked length.
     std::array<unsigned char, 14> header{};
     std::size_t size = 0;
-    header[size++] = 0x81;
+    header[size++] = static_cast<unsigned char>(0x80u | static_cast<unsigned>(opcode));
     const std::uint64_t length = text.size();
     if (length < 126) {
         header[size++] = static_cast<unsigned char>(0x80u | length);
@@ -68,7 +68,7 @@ SocketWriter::Outcome SocketWriter::write_text_message(std::string& text) {
     }
     std::array<iovec, 2> pieces{iovec{header.data(), size}, iovec{text.data(), text.size()}};
     std::lock_guard lock(mutex_);
-    if (!messages_open_) return Outcome::Refused;
+    if (opcode == Opcode::Text && !messages_open_) return Outcome::Refused;
     return write_locked(pieces);
 }
 

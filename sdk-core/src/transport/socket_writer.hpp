@@ -33,9 +33,12 @@ public:
     // later one.
     Outcome write(std::span<iovec> pieces);
 
-    // Writes `text` as one masked, unfragmented text message; the text is masked in place.
-    // Refused once `stop_messages` has run.
-    Outcome write_text_message(std::string& text);
+    enum class Opcode : std::uint8_t { Text = 0x1, Close = 0x8, Ping = 0x9, Pong = 0xA };
+
+    // Writes one masked, unfragmented frame; the payload is masked in place. Text frames are
+    // refused once `stop_messages` has run; the WebSocket layer's own frames still go.
+    Outcome write_frame(Opcode opcode, std::string& payload);
+    Outcome write_text_message(std::string& text) { return write_frame(Opcode::Text, text); }
 
     // Refuses every later text message; the WebSocket layer's own frames (the Close) still go.
     void stop_messages();

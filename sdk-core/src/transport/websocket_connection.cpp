@@ -6,12 +6,8 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <cstdlib>
 #include <deque>
-#include <list>
 #include <mutex>
-#include <stdexcept>
-#include <thread>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
@@ -19,14 +15,12 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <openssl/crypto.h>
-#include <openssl/ssl.h>
 
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
 #include "text/utf8.hpp"
 #include "transport/base_websocket_client.hpp"
-#include "transport/socket_writer.hpp"
+#include "transport/connection_session.hpp"
 
 namespace sdk_core::transport {
 
@@ -59,96 +53,11 @@ std::string connection_id_text(std::optional<std::uint32_t> id) {
     return id ? "Some(" + std::to_string(*id) + ")" : "None";
 }
 
-class WebSocketConnection::Session {
-public:
-    virtual ~Session() = default;
-    virtual SendStatus send_message(std::string text) = 0;
-    virtual void shutdown() = 0;
-    virtual bool wait_closed(std::chrono::nanoseconds timeout) = 0;
-    virtual void run_io() noexcept = 0;   // the body of the I/O thread
-    virtual void stop_io() noexcept = 0;  // ends it soon, from any thread
-};
-
 namespace {
 
-// The I/O threads of the connections. A process that exits with a connection open stops
-// them, and waits (bounded) until they have ended, before the exit handlers free what they
-// use: OpenSSL's clean-up runs from one of those handlers, registered before ours.
-class IoThreads {
-public:
-    static IoThreads& instance() {
-        static auto* threads = new IoThreads;  // never destroyed: the exit handler uses it
-        return *threads;
-    }
-
-    void start(const std::shared_ptr<WebSocketConnection::Session>& session) {
-        std::call_once(exit_handler_, [] {
-            // OpenSSL registers its exit clean-up when first initialised: ours comes later
-            // and so runs first.
-            OPENSSL_init_ssl(0, nullptr);
-            if (std::atexit([] { instance().stop_all(); }) != 0) {
-                SDK_LOG_WARN(kTarget, "cannot stop connection threads at process exit");
-            }
-        });
-        std::lock_guard lock(mutex_);
-        if (exiting_) throw std::runtime_error("the process is exiting");
-        const auto entry = entries_.emplace(entries_.end());
-        entry->session = session;
-        try {
-            entry->thread = std::thread([this, entry, held = session]() mutable {
-                held->run_io();
-                held.reset();  // a session the thread holds last is freed here
-                OPENSSL_thread_stop();
-                finish(entry);
-            });
-        } catch (...) {
-            entries_.erase(entry);
-            throw;
-        }
-    }
-
-private:
-    struct Entry {
-        std::weak_ptr<WebSocketConnection::Session> session;
-        std::thread thread;
-        bool done = false;
-    };
-    using Entries = std::list<Entry>;
-
-    void finish(Entries::iterator entry) {
-        std::lock_guard lock(mutex_);
-        entry->done = true;
-        if (!exiting_) {
-            entry->thread.detach();  // ended on its own: nobody waits for it
-            entries_.erase(entry);
-        }
-        ended_.notify_all();
-    }
-
-    void stop_all() noexcept {
-        std::unique_lock lock(mutex_);
-        exiting_ = true;
-        for (auto& entry : entries_) {
-            if (auto session = entry.session.lock()) session->stop_io();
-        }
-        (void)ended_.wait_for(lock, std::chrono::seconds(2), [&] {
-            return std::ranges::all_of(entries_, [](const Entry& e) { return e.done; });
-        });
-        for (auto& entry : entries_) {
-            if (entry.done && entry.thread.joinable()) entry.thread.join();  // only returning now
-        }
-    }
-
-    std::once_flag exit_handler_;
-    std::mutex mutex_;
-    std::condition_variable ended_;
-    Entries entries_;
-    bool exiting_ = false;
-};
-
+// A session over TLS: the I/O thread reads, and writes the frames callers queue.
 template <class Socket>
-class SessionImpl final : public WebSocketConnection::Session,
-                          public std::enable_shared_from_this<SessionImpl<Socket>> {
+class SessionImpl final : public ConnectionSession, public std::enable_shared_from_this<SessionImpl<Socket>> {
 public:
     using SendStatus = WebSocketConnection::SendStatus;
 
@@ -170,31 +79,16 @@ public:
 
     // Runs the I/O thread; the thread keeps the session alive until it ends.
     void start() {
-        if constexpr (kPlain) {
-            writer_ = std::make_unique<SocketWriter>(beast::get_lowest_layer(*ws_).socket().native_handle(),
-                                                     options_.write_stall_limit);
-            ws_->next_layer().use_writer(writer_.get());
-        }
+        (void)ws_->next_layer().scanner().take_after_http();  // read by the WebSocket layer itself
         ws_->control_callback([this](websocket::frame_type kind, beast::string_view payload) {
             on_control(kind, std::string(payload));
         });
-        IoThreads::instance().start(this->shared_from_this());
+        start_io_thread(this->shared_from_this());
     }
 
-    // Over plain TCP the caller writes its frame itself, whole; over TLS it is queued for
-    // the I/O thread and the caller does not wait for the write. Either way a frame cut
-    // part-way ends the connection, and the connection's end is what its calls hear.
+    // The frame is queued for the I/O thread; the caller does not wait for the write. A frame
+    // cut part-way ends the connection, and the connection's end is what its calls hear.
     SendStatus send_message(std::string text) override {
-        if constexpr (kPlain) {
-            switch (writer_->write_text_message(text)) {
-                case SocketWriter::Outcome::Whole: return SendStatus::Sent;
-                case SocketWriter::Outcome::Refused: return SendStatus::NotSent;
-                case SocketWriter::Outcome::Failed:
-                    end_soon();
-                    return SendStatus::NotSent;
-                case SocketWriter::Outcome::Cut: end_soon(); return SendStatus::Sent;
-            }
-        }
         bool wake = false;
         {
             std::lock_guard lock(mutex_);
@@ -214,14 +108,10 @@ public:
             stop_requested_ = true;
             accepting_ = false;
         }
-        if (writer_) writer_->stop_messages();  // no frame follows the Close
         net::post(*io_, [this] { begin_close(); });
     }
 
-    // A failed write seen by a caller ends the connection on the I/O thread.
-    void end_soon() {
-        net::post(*io_, [this] { end(); });
-    }
+    std::weak_ptr<CallerReading> caller_reading() override { return {}; }
 
     bool wait_closed(std::chrono::nanoseconds timeout) override {
         std::unique_lock lock(mutex_);
@@ -489,7 +379,6 @@ public:
 
     // Frames not yet started are refused (their calls hear of the end); no more are taken.
     void refuse_queued() {
-        if (writer_) writer_->stop_messages();
         std::deque<Outgoing> refused;  // freed outside the lock
         {
             std::lock_guard lock(mutex_);
@@ -506,16 +395,9 @@ public:
         refuse_queued();
         keepalive_timer_.cancel();
         close_timer_.cancel();
-        auto close_socket = [this] {
-            error_code ignored;
-            beast::get_lowest_layer(*ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
-            beast::get_lowest_layer(*ws_).close();
-        };
-        if (writer_) {
-            writer_->close(close_socket);  // no caller writes on the socket from now on
-        } else {
-            close_socket();
-        }
+        error_code ignored;
+        beast::get_lowest_layer(*ws_).socket().shutdown(net::ip::tcp::socket::shutdown_both, ignored);
+        beast::get_lowest_layer(*ws_).close();
         SDK_LOG_INFO(kTarget, "Sending shutdown message to message handling loop");
         send_shutdown();
     }
@@ -529,12 +411,9 @@ public:
         }
     }
 
-    static constexpr bool kPlain = std::is_same_v<Socket, PlainWebSocket>;
-
     // Declared first: destroyed last, after everything that uses it.
     std::unique_ptr<net::io_context> io_;
     std::shared_ptr<net::ssl::context> tls_;
-    std::unique_ptr<SocketWriter> writer_;  // plain TCP only; the socket's layer points to it
     std::unique_ptr<Socket> ws_;
     const std::string id_;
     TransportSender sender_;
@@ -577,16 +456,22 @@ Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(const 
     if (!opened) return std::unexpected(std::move(opened.error()));
     SDK_LOG_INFO(kTarget, "Successfully connected to WebSocket: {}", logging::masked_url(url.text()));
     try {
-        std::shared_ptr<Session> session = std::visit(
-            [&](auto& socket) -> std::shared_ptr<Session> {
-                using Socket = typename std::decay_t<decltype(socket)>::element_type;
-                auto impl = std::make_shared<SessionImpl<Socket>>(std::move(io), std::move(opened->tls),
-                                                                  std::move(socket), id, std::move(sender), options,
-                                                                  std::move(router));
-                impl->start();
-                return impl;
-            },
-            opened->socket);
+        std::shared_ptr<ConnectionSession> session;
+        if (auto* plain = std::get_if<std::unique_ptr<PlainWebSocket>>(&opened->socket)) {
+            // From here on the socket is read and written directly, without the I/O context.
+            std::string early = (*plain)->next_layer().scanner().take_after_http();
+            error_code ec;
+            const int fd = beast::get_lowest_layer(**plain).socket().release(ec);
+            if (ec) return std::unexpected(Error::text(ec.message(), TextSource::Io));
+            session = make_direct_session(fd, std::move(early), id, std::move(sender), options, std::move(router));
+        } else {
+            auto& tls = std::get<std::unique_ptr<TlsWebSocket>>(opened->socket);
+            auto impl = std::make_shared<SessionImpl<TlsWebSocket>>(std::move(io), std::move(opened->tls),
+                                                                    std::move(tls), id, std::move(sender), options,
+                                                                    std::move(router));
+            impl->start();
+            session = std::move(impl);
+        }
         return std::shared_ptr<WebSocketConnection>(new WebSocketConnection(std::move(session)));
     } catch (const std::exception& e) {
         return std::unexpected(Error::text(e.what(), TextSource::Io));
@@ -600,6 +485,8 @@ WebSocketConnection::SendStatus WebSocketConnection::send_message(std::string te
 void WebSocketConnection::shutdown() { session_->shutdown(); }
 
 bool WebSocketConnection::wait_closed(std::chrono::nanoseconds timeout) { return session_->wait_closed(timeout); }
+
+std::weak_ptr<CallerReading> WebSocketConnection::caller_reading() const { return session_->caller_reading(); }
 
 WebSocketConnection::~WebSocketConnection() { SDK_LOG_INFO(kTarget, "dropping websocket connection"); }
 
