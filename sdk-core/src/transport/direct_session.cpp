@@ -148,7 +148,7 @@ public:
     ~DirectSession() override { ::close(fd_); }
 
     SendStatus send_message(std::string text) override {
-        switch (writer_.write_text_message(text)) {
+        switch (writer_.write_text_message(std::move(text))) {
             case SocketWriter::Outcome::Whole: return SendStatus::Sent;
             case SocketWriter::Outcome::Refused: return SendStatus::NotSent;
             case SocketWriter::Outcome::Failed: end(); return SendStatus::NotSent;
@@ -174,8 +174,7 @@ public:
         }
         writer_.stop_messages();  // no frame follows the Close
         if (send_close) {
-            std::string no_status;
-            if (writer_.write_frame(Opcode::Close, no_status) != SocketWriter::Outcome::Whole) {
+            if (writer_.write_frame(Opcode::Close, {}) != SocketWriter::Outcome::Whole) {
                 SDK_LOG_DEBUG(kTarget, "Couldn't shut down WS connection for SDK {}: the socket is closed", id_);
                 end();
             }
@@ -315,8 +314,7 @@ private:
             case Kind::Binary: return on_message(kind == Kind::Text, payload);
             case Kind::Ping: {
                 SDK_LOG_TRACE(kTarget, "received ping = {}", payload);
-                std::string pong(payload);
-                if (!close_sent()) (void)writer_.write_frame(Opcode::Pong, pong);
+                if (!close_sent()) (void)writer_.write_frame(Opcode::Pong, std::string(payload));
                 SDK_LOG_TRACE(kTarget, "done ping");
                 return true;
             }
@@ -371,8 +369,8 @@ private:
         }
         writer_.stop_messages();
         if (answer) {
-            std::string echo(payload.substr(0, payload.size() < 2 ? 0 : 2));  // its status code, if any
-            (void)writer_.write_frame(Opcode::Close, echo);
+            // Its status code, if any.
+            (void)writer_.write_frame(Opcode::Close, std::string(payload.substr(0, payload.size() < 2 ? 0 : 2)));
         }
         end();
     }
@@ -409,8 +407,7 @@ private:
     }
 
     void ping(Clock::time_point now) {
-        std::string empty;
-        (void)writer_.write_frame(Opcode::Ping, empty);  // a failed write shows as a miss
+        (void)writer_.write_frame(Opcode::Ping, {});  // a failed write shows as a miss
         ping_time_ = keepalive_time();
         next_keepalive_ = now + options_.pong_deadline;
         check_due_ = true;
