@@ -104,6 +104,8 @@ IoStep TlsStream::finish(int ok, std::size_t moved) {
 
 template <class Call>
 IoStep TlsStream::step(Call call) {
+    // A closed socket's number may already belong to another descriptor.
+    if (!socket().is_open()) return IoStep{IoStep::Kind::Failed, 0, net::error::bad_descriptor};
     ERR_clear_error();  // what is left on this thread's queue is not ours
     errno = 0;
     std::size_t moved = 0;

@@ -215,6 +215,15 @@ TEST_F(TlsStreamTest, WritingToAPeerThatHasGoneFailsWithoutASignal) {
         << step.error.message();
 }
 
+TEST_F(TlsStreamTest, StepsAfterTheSocketIsClosedFailWithoutTouchingIt) {
+    client_->socket().close();
+    std::array<char, 4> buf{};
+    for (const IoStep step : {client_->read_now(buf), client_->write_now(std::string_view("data"))}) {
+        EXPECT_EQ(step.kind, Kind::Failed);
+        EXPECT_EQ(step.error, net::error::bad_descriptor);
+    }
+}
+
 TEST_F(TlsStreamTest, AsioOperationsCompleteOutsideTheInitiatingCall) {
     ASSERT_EQ(SSL_write(server_.get(), "ready", 5), 5);
     std::array<char, 16> buf{};
