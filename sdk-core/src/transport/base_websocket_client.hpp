@@ -9,18 +9,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "error.hpp"
 #include "transport/lenient_text_stream.hpp"
+#include "transport/tls_stream.hpp"
 #include "transport/url.hpp"
 
 namespace sdk_core::transport {
 
 using PlainWebSocket = boost::beast::websocket::stream<LenientTextStream<boost::beast::tcp_stream>>;
-using TlsWebSocket =
-    boost::beast::websocket::stream<LenientTextStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
+using TlsWebSocket = boost::beast::websocket::stream<LenientTextStream<TlsStream>>;
 
 struct OpenedWebSocket {
     std::variant<std::unique_ptr<PlainWebSocket>, std::unique_ptr<TlsWebSocket>> socket;
