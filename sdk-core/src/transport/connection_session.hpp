@@ -27,9 +27,11 @@ public:
 // ended, before the exit handlers free what they use.
 void start_io_thread(const std::shared_ptr<ConnectionSession>& session);
 
-// A session over plain TCP that reads and writes the socket itself (it takes `fd` over).
+class Wire;
+
+// A session that reads and writes its socket itself, through `wire`, and its I/O thread.
 // `early` holds the bytes that came after the opening handshake's answer.
-[[nodiscard]] std::shared_ptr<ConnectionSession> make_direct_session(int fd, std::string early,
+[[nodiscard]] std::shared_ptr<ConnectionSession> make_direct_session(std::unique_ptr<Wire> wire, std::string early,
                                                                      std::optional<std::uint32_t> id,
                                                                      TransportSender sender,
                                                                      const ConnectionOptions& options,

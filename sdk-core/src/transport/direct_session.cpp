@@ -1,4 +1,4 @@
-// A connection over plain TCP that reads and writes its socket itself, non-blocking.
+// A connection that reads and writes its socket itself, non-blocking, through its wire.
 //
 // Reading takes the read lock for one pass over what the socket holds: whole messages go to
 // the reply router or the transport-loop channel, Pings are answered, Pongs noted, a Close
@@ -31,6 +31,7 @@
 #include "transport/connection_session.hpp"
 #include "transport/frame_reader.hpp"
 #include "transport/socket_writer.hpp"
+#include "transport/wire.hpp"
 
 namespace sdk_core::transport {
 namespace {
@@ -129,10 +130,11 @@ class DirectSession final : public ConnectionSession,
                             public CallerReading,
                             public std::enable_shared_from_this<DirectSession> {
 public:
-    DirectSession(int fd, std::string early, std::optional<std::uint32_t> id, TransportSender sender,
-                  const ConnectionOptions& options, ReplyRouter router)
-        : fd_(fd),
-          writer_(fd, options.write_stall_limit),
+    DirectSession(std::unique_ptr<Wire> wire, std::string early, std::optional<std::uint32_t> id,
+                  TransportSender sender, const ConnectionOptions& options, ReplyRouter router)
+        : wire_(std::move(wire)),
+          fd_(wire_->fd()),
+          writer_(*wire_, options.write_stall_limit),
           id_(connection_id_text(id)),
           sender_(std::move(sender)),
           router_(std::move(router)),
@@ -144,8 +146,6 @@ public:
         epoll_.watch(io_wake_.fd());
         epoll_.watch(fd_);
     }
-
-    ~DirectSession() override { ::close(fd_); }
 
     SendStatus send_message(std::string text) override {
         switch (writer_.write_text_message(std::move(text))) {
@@ -199,7 +199,7 @@ public:
         try {
             (void)read_pass();  // what came with the opening handshake
             while (!stop_io_.load() && !ended()) {
-                wait_for_socket(next_deadline());
+                wait_for_work(next_deadline());
                 run_due_timers();
             }
         } catch (const std::exception& e) {
@@ -257,7 +257,7 @@ private:
         }
     }
 
-    void wait_for_socket(Clock::time_point deadline) {
+    void wait_for_work(Clock::time_point deadline) {
         bool socket_ready = false;
         epoll_.wait(deadline, [&](int fd) {
             if (fd == io_wake_.fd()) {
@@ -275,18 +275,21 @@ private:
         if (ended()) return false;
         if (!early_.empty() && !take_in(std::exchange(early_, {}))) return false;
         for (;;) {
-            const ssize_t n = ::recv(fd_, read_buffer_.data(), read_buffer_.size(), MSG_DONTWAIT);
-            if (n > 0) {
-                if (!take_in(std::string_view(read_buffer_.data(), static_cast<std::size_t>(n)))) return false;
-                if (static_cast<std::size_t>(n) < read_buffer_.size()) return true;
-                continue;
-            }
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
-            if (n == 0) {
-                SDK_LOG_DEBUG(kTarget, "the gateway closed the connection without a closing handshake");
-            } else {
-                SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: {}", id_, std::strerror(errno));
+            const IoStep step = wire_->read(read_buffer_);
+            switch (step.kind) {
+                case IoStep::Kind::Done:
+                    if (!take_in(std::string_view(read_buffer_.data(), step.bytes))) return false;
+                    if (step.bytes < read_buffer_.size() && wire_->short_read_drains()) return true;
+                    continue;
+                case IoStep::Kind::WantRead: return true;
+                case IoStep::Kind::WantWrite:  // the TLS session has to answer first
+                    if (wait_for_socket(fd_, POLLOUT, Clock::now() + options_.write_stall_limit)) continue;
+                    SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: the socket stayed full", id_);
+                    break;
+                case IoStep::Kind::Closed: SDK_LOG_DEBUG(kTarget, "{}", step.error.message()); break;
+                case IoStep::Kind::Failed:
+                    SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: {}", id_, step.error.message());
+                    break;
             }
             end();
             return false;
@@ -372,6 +375,7 @@ private:
             // Its status code, if any.
             (void)writer_.write_frame(Opcode::Close, std::string(payload.substr(0, payload.size() < 2 ? 0 : 2)));
         }
+        wire_->say_goodbye();
         end();
     }
 
@@ -476,6 +480,7 @@ private:
         }
     }
 
+    const std::unique_ptr<Wire> wire_;
     const int fd_;
     SocketWriter writer_;
     const std::string id_;
@@ -519,17 +524,11 @@ private:
 
 }  // namespace
 
-std::shared_ptr<ConnectionSession> make_direct_session(int fd, std::string early, std::optional<std::uint32_t> id,
-                                                       TransportSender sender, const ConnectionOptions& options,
-                                                       ReplyRouter router) {
-    std::shared_ptr<DirectSession> session;
-    try {
-        session = std::make_shared<DirectSession>(fd, std::move(early), id, std::move(sender), options,
-                                                  std::move(router));
-    } catch (...) {
-        ::close(fd);
-        throw;
-    }
+std::shared_ptr<ConnectionSession> make_direct_session(std::unique_ptr<Wire> wire, std::string early,
+                                                       std::optional<std::uint32_t> id, TransportSender sender,
+                                                       const ConnectionOptions& options, ReplyRouter router) {
+    auto session = std::make_shared<DirectSession>(std::move(wire), std::move(early), id, std::move(sender), options,
+                                                   std::move(router));
     start_io_thread(session);
     return session;
 }

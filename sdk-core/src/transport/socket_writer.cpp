@@ -4,27 +4,13 @@
 #include <cerrno>
 
 #include <openssl/rand.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
+
+#include "transport/wire.hpp"
 
 namespace sdk_core::transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr std::size_t kPiecesPerCall = 64;  // iovecs per system call
-
-// Waits until the socket takes bytes again, at most until `deadline`.
-bool wait_writable(int fd, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
-    }
-}
 
 // FIN and the opcode, the masked length and a fresh unpredictable key, as the protocol asks
 // of a client; the payload is masked in place.
@@ -73,7 +59,7 @@ SocketWriter::Outcome SocketWriter::write_frame(Opcode opcode, std::string paylo
     Outcome outcome = Outcome::Whole;
     for (bool first = true;; first = false) {
         lock.unlock();
-        const std::size_t written = write_batch(batch_, batch_bytes);
+        const std::size_t written = write_batch(batch_);
         batch_.clear();
         lock.lock();
         if (written < batch_bytes) {
@@ -91,39 +77,13 @@ SocketWriter::Outcome SocketWriter::write_frame(Opcode opcode, std::string paylo
     return outcome;
 }
 
-std::size_t SocketWriter::write_batch(std::vector<Frame>& frames, std::size_t total) {
-    std::size_t written = 0;
-    const auto deadline = Clock::now() + stall_limit_;
-    std::array<iovec, kPiecesPerCall> pieces{};
-    while (written < total) {
-        // The pieces from the first byte not yet written.
-        std::size_t count = 0;
-        std::size_t skip = written;
-        for (auto& f : frames) {
-            for (auto [data, size] : {std::pair{static_cast<void*>(f.header.data()), f.header_size},
-                                      std::pair{static_cast<void*>(f.payload.data()), f.payload.size()}}) {
-                if (skip >= size) {
-                    skip -= size;
-                    continue;
-                }
-                if (count == pieces.size()) break;
-                pieces[count++] = iovec{static_cast<char*>(data) + skip, size - skip};
-                skip = 0;
-            }
-        }
-        msghdr message{};
-        message.msg_iov = pieces.data();
-        message.msg_iovlen = count;
-        const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd_, deadline)) continue;
-        break;
+std::size_t SocketWriter::write_batch(std::vector<Frame>& frames) {
+    pieces_.clear();
+    for (auto& f : frames) {
+        pieces_.push_back(iovec{f.header.data(), f.header_size});
+        if (!f.payload.empty()) pieces_.push_back(iovec{f.payload.data(), f.payload.size()});
     }
-    return written;
+    return wire_.write(pieces_, Clock::now() + stall_limit_);
 }
 
 void SocketWriter::stop_messages() {

@@ -1,4 +1,4 @@
-// Writes WebSocket frames onto one TCP socket, from any thread, each frame whole.
+// Writes WebSocket frames onto one connection's wire, from any thread, each frame whole.
 //
 // The first caller that finds the writer idle writes its frame, and then every frame the
 // other callers queued meanwhile, in one system call per batch; those callers return at
@@ -16,7 +16,11 @@
 #include <string>
 #include <vector>
 
+#include <sys/uio.h>
+
 namespace sdk_core::transport {
+
+class Wire;
 
 class SocketWriter {
 public:
@@ -29,7 +33,7 @@ public:
     enum class Opcode : std::uint8_t { Text = 0x1, Close = 0x8, Ping = 0x9, Pong = 0xA };
 
     // `stall_limit` bounds how long one batch waits for room in a full socket.
-    SocketWriter(int fd, std::chrono::nanoseconds stall_limit) : fd_(fd), stall_limit_(stall_limit) {}
+    SocketWriter(Wire& wire, std::chrono::nanoseconds stall_limit) : wire_(wire), stall_limit_(stall_limit) {}
 
     // Writes one masked, unfragmented frame. Text frames are refused once `stop_messages` has
     // run; the WebSocket layer's own frames still go.
@@ -50,16 +54,17 @@ public:
 
 private:
     // Writes the frames; the bytes written, all of them unless the socket failed.
-    std::size_t write_batch(std::vector<Frame>& frames, std::size_t total);
+    std::size_t write_batch(std::vector<Frame>& frames);
 
     std::mutex mutex_;
-    const int fd_;
+    Wire& wire_;
     const std::chrono::nanoseconds stall_limit_;
     bool open_ = true;
     bool messages_open_ = true;
     bool writing_ = false;        // a caller is writing: frames taken now go to `queued_`
     std::vector<Frame> queued_;   // under the lock
     std::vector<Frame> batch_;    // the writer's own, outside the lock
+    std::vector<iovec> pieces_;   // the writer's own
 };
 
 }  // namespace sdk_core::transport
