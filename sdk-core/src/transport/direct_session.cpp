@@ -226,7 +226,9 @@ public:
                 if (!ready || (fds[0].revents != 0 && !read_pass())) break;
             }
         } catch (const std::exception& e) {
-            SDK_LOG_DEBUG(kTarget, "reading for a waiting call stopped: {}", e.what());
+            // What was read may be lost: the connection cannot go on.
+            SDK_LOG_ERROR(kTarget, "WS IO Error for Chrome #{}: {}", id_, e.what());
+            end();
         }
         (void)slot.signal_fd(-1);
         give_reading_back();
