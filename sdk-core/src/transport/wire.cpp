@@ -74,7 +74,12 @@ class TlsWire final : public Wire {
 public:
     TlsWire(std::unique_ptr<boost::asio::io_context> io, std::unique_ptr<TlsWebSocket> ws,
             std::shared_ptr<boost::asio::ssl::context> tls)
-        : io_(std::move(io)), tls_(std::move(tls)), ws_(std::move(ws)), session_(ws_->next_layer().next_layer()) {}
+        : io_(std::move(io)), tls_(std::move(tls)), ws_(std::move(ws)), session_(ws_->next_layer().next_layer()) {
+        // Whatever the socket holds is taken in one read rather than a record header and
+        // body at a time: a read pass goes on until the session wants the socket again, so
+        // nothing waits unseen inside the session.
+        SSL_set_read_ahead(session_.native_handle(), 1);
+    }
 
     int fd() override { return session_.fd(); }
 
