@@ -91,7 +91,9 @@ IoStep TlsStream::finish(int ok, std::size_t moved) {
             // The socket's own error, as the socket would give it; none means the
             // connection ended without close_notify.
             if (code != 0) return IoStep{IoStep::Kind::Failed, 0, ssl_error_code(code)};
-            if (saved_errno != 0) return IoStep{IoStep::Kind::Failed, 0, error_code(saved_errno, boost::system::system_category())};
+            if (saved_errno != 0) {
+                return IoStep{IoStep::Kind::Failed, 0, error_code(saved_errno, boost::system::system_category())};
+            }
             return IoStep{IoStep::Kind::Closed, 0, net::ssl::error::stream_truncated};
         case SSL_ERROR_SSL:
             if (ERR_GET_LIB(code) == ERR_LIB_SSL && ERR_GET_REASON(code) == SSL_R_UNEXPECTED_EOF_WHILE_READING) {
@@ -128,8 +130,10 @@ IoStep TlsStream::connect_now() {
 }
 
 void TlsStream::notify_close() noexcept {
-    // Only after a finished handshake, and once: a second call would wait for the peer's.
-    if (SSL_is_init_finished(ssl_) == 1 && (SSL_get_shutdown(ssl_) & SSL_SENT_SHUTDOWN) == 0) {
+    // Only on an open socket after a finished handshake, and once: a second call would wait
+    // for the peer's.
+    if (socket().is_open() && SSL_is_init_finished(ssl_) == 1 &&
+        (SSL_get_shutdown(ssl_) & SSL_SENT_SHUTDOWN) == 0) {
         (void)SSL_shutdown(ssl_);
     }
     ERR_clear_error();

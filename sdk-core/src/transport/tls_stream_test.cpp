@@ -5,6 +5,7 @@
 #include "transport/tls_stream.hpp"
 
 #include <array>
+#include <cerrno>
 #include <memory>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include <openssl/x509.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -216,12 +218,26 @@ TEST_F(TlsStreamTest, WritingToAPeerThatHasGoneFailsWithoutASignal) {
 }
 
 TEST_F(TlsStreamTest, StepsAfterTheSocketIsClosedFailWithoutTouchingIt) {
+    // The closed socket's number goes to a new descriptor, which must never see a byte.
+    const int old_fd = client_->fd();
     client_->socket().close();
+    int pair[2] = {-1, -1};
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+    const int other = pair[0] == old_fd ? pair[1] : pair[0];
+    EXPECT_TRUE(pair[0] == old_fd || pair[1] == old_fd);
+
     std::array<char, 4> buf{};
     for (const IoStep step : {client_->read_now(buf), client_->write_now(std::string_view("data"))}) {
         EXPECT_EQ(step.kind, Kind::Failed);
         EXPECT_EQ(step.error, net::error::bad_descriptor);
     }
+    error_code ec;
+    teardown(beast::role_type::client, *client_, ec);
+    EXPECT_FALSE(ec) << ec.message();
+    EXPECT_EQ(::recv(other, buf.data(), buf.size(), MSG_DONTWAIT), -1);
+    EXPECT_EQ(errno, EAGAIN);
+    ::close(pair[0]);
+    ::close(pair[1]);
 }
 
 TEST_F(TlsStreamTest, AsioOperationsCompleteOutsideTheInitiatingCall) {
