@@ -139,6 +139,40 @@ void TlsStream::notify_close() noexcept {
     ERR_clear_error();
 }
 
+void TlsStream::use_memory_bios() {
+    BIO* input = BIO_new(BIO_s_mem());
+    BIO* output = BIO_new(BIO_s_mem());
+    if (input == nullptr || output == nullptr) {
+        BIO_free(input);
+        BIO_free(output);
+        throw_openssl("cannot make the record buffers");
+    }
+    BIO_set_mem_eof_return(input, -1);  // empty means "more to come", not the end
+    SSL_set_bio(ssl_, input, output);    // the socket BIO is freed
+    input_ = input;
+    output_ = output;
+}
+
+void TlsStream::put_input(std::span<const char> records) {
+    for (std::size_t at = 0; at < records.size();) {
+        const int n = BIO_write(input_, records.data() + at, static_cast<int>(std::min<std::size_t>(records.size() - at, 1 << 30)));
+        if (n <= 0) throw_openssl("cannot keep the records read");
+        at += static_cast<std::size_t>(n);
+    }
+}
+
+void TlsStream::end_input() { BIO_set_mem_eof_return(input_, 0); }
+
+bool TlsStream::take_output(std::string& into) {
+    const auto pending = BIO_ctrl_pending(output_);
+    if (pending == 0) return false;
+    const std::size_t at = into.size();
+    into.resize(at + pending);
+    const int n = BIO_read(output_, into.data() + at, static_cast<int>(pending));
+    into.resize(at + static_cast<std::size_t>(std::max(n, 0)));
+    return n > 0;
+}
+
 void teardown(boost::beast::role_type, TlsStream& stream, error_code& ec) {
     stream.notify_close();
     auto& socket = stream.socket();

@@ -76,6 +76,18 @@ public:
     // Sends close_notify if the socket takes it at once; the peer's answer is not awaited.
     void notify_close() noexcept;
 
+    // ---- records through memory, after the handshakes: the caller moves the session's
+    // records between the socket and the session, outside the session's lock.
+
+    // From now on the session reads its records from what `put_input` gives and writes them
+    // where `take_output` finds them; the socket is no longer touched. Throws
+    // boost::system::system_error when OpenSSL cannot make the buffers.
+    void use_memory_bios();
+    void put_input(std::span<const char> records);
+    void end_input();  // the socket has ended: a read then says how the session ended
+    // Appends the records the session has written since; whether there were any.
+    bool take_output(std::string& into);
+
     // ---- Asio operations: one read and one write may be under way together.
 
     template <class MutableBuffers, class Token = boost::asio::default_completion_token_t<executor_type>>
@@ -191,6 +203,8 @@ private:
 
     next_layer_type next_;
     SSL* ssl_ = nullptr;
+    BIO* input_ = nullptr;   // in memory mode; owned by the session
+    BIO* output_ = nullptr;
     std::string gathered_;  // the pieces of the write under way, when gathered
 };
 

@@ -38,9 +38,11 @@ public:
 // nothing else reads or writes them.
 [[nodiscard]] std::unique_ptr<Wire> make_wire(std::unique_ptr<boost::asio::io_context> io,
                                               std::unique_ptr<PlainWebSocket> ws);
+// `stall_limit` bounds how long what the TLS session writes by itself waits for room.
 [[nodiscard]] std::unique_ptr<Wire> make_wire(std::unique_ptr<boost::asio::io_context> io,
                                               std::unique_ptr<TlsWebSocket> ws,
-                                              std::shared_ptr<boost::asio::ssl::context> tls);
+                                              std::shared_ptr<boost::asio::ssl::context> tls,
+                                              std::chrono::nanoseconds stall_limit);
 
 // Waits until the socket is ready for `events` (POLLIN, POLLOUT), at most until `deadline`.
 bool wait_for_socket(int fd, short events, Wire::Clock::time_point deadline);
