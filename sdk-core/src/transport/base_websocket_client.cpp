@@ -10,7 +10,6 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
-#include <boost/beast/websocket/ssl.hpp>
 
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
@@ -28,9 +27,6 @@ using boost::system::error_code;
 
 constexpr const char* kTarget = "sdk_core::transport::base_websocket_client";
 
-// The largest message read; larger ones fail the connection.
-constexpr std::size_t kMaxMessageBytes = 64U * 1024U * 1024U;
-
 Error io_error(const error_code& ec) { return Error::text(ec.message(), TextSource::Io); }
 Error ws_error(std::string text) { return Error::text(std::move(text), TextSource::WebSocket); }
 
@@ -42,6 +38,30 @@ error_code run_one(net::io_context& io, Start&& start) {
     io.restart();
     io.run();
     return result;
+}
+
+// Starts one asynchronous operation on `socket` and drives the context until it has
+// completed or `deadline` has passed; then the socket's operations are cancelled, and the
+// operation ends as timed out once its handler has run.
+template <class Start>
+error_code run_until(net::io_context& io, tcp::socket& socket, std::chrono::steady_clock::time_point deadline,
+                     Start&& start) {
+    bool done = false;
+    error_code result;
+    std::forward<Start>(start)([&](error_code ec, auto&&...) {
+        result = ec;
+        done = true;
+    });
+    io.restart();
+    while (!done && io.run_one_until(deadline) != 0) {
+    }
+    if (done) return result;
+    error_code ignored;
+    socket.cancel(ignored);
+    io.restart();
+    while (!done && io.run_one() != 0) {
+    }
+    return beast::error::timeout;
 }
 
 std::string endpoint_text(const tcp::endpoint& ep) {
@@ -86,10 +106,10 @@ Result<beast::tcp_stream> connect_tcp(net::io_context& io, const Url& url, std::
 
 template <class Socket>
 Attempt handshake(net::io_context& io, std::unique_ptr<Socket> ws, std::shared_ptr<net::ssl::context> tls,
-                  const Url& url) {
+                  const Url& url, std::chrono::steady_clock::time_point deadline) {
     ws->read_message_max(kMaxMessageBytes);
     websocket::response_type response;
-    const error_code ec = run_one(io, [&](auto handler) {
+    const error_code ec = run_until(io, beast::get_lowest_layer(*ws).socket(), deadline, [&](auto handler) {
         ws->async_handshake(response, url.authority(), url.target(), handler);
     });
     if (ec == websocket::error::upgrade_declined) {
@@ -113,9 +133,11 @@ Attempt attempt(net::io_context& io, const Url& url, const OpenLimits& limits) {
     auto tcp_stream = connect_tcp(io, url, port, limits);
     if (!tcp_stream) return fail(std::move(tcp_stream.error()));
     tcp_stream->expires_after(limits.handshake_timeout);
+    // The TLS layer waits on the socket itself, beyond the reach of the stream's own timer.
+    const auto deadline = std::chrono::steady_clock::now() + limits.handshake_timeout;
 
     if (!secure) {
-        return handshake(io, std::make_unique<PlainWebSocket>(std::move(*tcp_stream)), nullptr, url);
+        return handshake(io, std::make_unique<PlainWebSocket>(std::move(*tcp_stream)), nullptr, url, deadline);
     }
     auto tls = make_client_tls_context();
     if (!tls) return fail(std::move(tls.error()));
@@ -124,11 +146,11 @@ Attempt attempt(net::io_context& io, const Url& url, const OpenLimits& limits) {
     if (auto set = expect_server_identity(tls_stream.native_handle(), url.host(), url.host_is_ip()); !set) {
         return fail(std::move(set.error()));
     }
-    const error_code ec = run_one(io, [&](auto handler) {
+    const error_code ec = run_until(io, tls_stream.socket(), deadline, [&](auto handler) {
         tls_stream.async_handshake(net::ssl::stream_base::client, handler);
     });
     if (ec) return fail(Error::text(ec.message(), TextSource::Io));
-    return handshake(io, std::move(ws), std::move(*tls), url);
+    return handshake(io, std::move(ws), std::move(*tls), url, deadline);
 }
 
 Error http_error(const websocket::response_type& response) {

@@ -9,18 +9,17 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ssl/context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
-#include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
 #include "error.hpp"
 #include "transport/lenient_text_stream.hpp"
+#include "transport/tls_stream.hpp"
 #include "transport/url.hpp"
 
 namespace sdk_core::transport {
 
 using PlainWebSocket = boost::beast::websocket::stream<LenientTextStream<boost::beast::tcp_stream>>;
-using TlsWebSocket =
-    boost::beast::websocket::stream<LenientTextStream<boost::beast::ssl_stream<boost::beast::tcp_stream>>>;
+using TlsWebSocket = boost::beast::websocket::stream<LenientTextStream<TlsStream>>;
 
 struct OpenedWebSocket {
     std::variant<std::unique_ptr<PlainWebSocket>, std::unique_ptr<TlsWebSocket>> socket;
@@ -31,6 +30,9 @@ struct OpenLimits {
     std::chrono::nanoseconds connect_timeout;    // per address
     std::chrono::nanoseconds handshake_timeout;  // TLS and WebSocket handshakes together
 };
+
+// The largest message read; larger ones fail the connection.
+inline constexpr std::size_t kMaxMessageBytes = 64U * 1024U * 1024U;
 
 // Redirections followed at most; the answer to the attempt after the last is an error.
 inline constexpr unsigned kMaxRedirects = 254;

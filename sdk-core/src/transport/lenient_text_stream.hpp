@@ -5,37 +5,35 @@
 // the gateway client instead skips that one message. Below the WebSocket layer, this layer
 // follows the incoming bytes (first the HTTP answer to the opening handshake, then the
 // frames) and relabels the opcode of each text frame; the client checks UTF-8 itself.
-// Outgoing bytes pass unchanged; over plain TCP they go through the connection's socket
-// writer once it is set, each run whole.
+// Outgoing bytes pass unchanged.
 #pragma once
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
-#include <span>
 #include <string>
 #include <utility>
 
 #include <boost/asio/associated_allocator.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/buffer.hpp>
-#include <boost/asio/post.hpp>
-#include <boost/beast/core/bind_handler.hpp>
 #include <boost/beast/core/stream_traits.hpp>
 #include <boost/beast/core/role.hpp>
 #include <boost/beast/websocket/teardown.hpp>
 #include <boost/system/error_code.hpp>
 
-#include "transport/socket_writer.hpp"
 
 namespace sdk_core::transport {
 
 // Follows the bytes the server sends and relabels text frames in place.
 class FrameScanner {
 public:
-    void feed(unsigned char* data, std::size_t size) noexcept {
-        for (std::size_t i = 0; i < size;) {
+    void feed(unsigned char* data, std::size_t size) {
+        std::size_t i = phase_ == Phase::Http ? scan_http(data, size, 0) : 0;
+        // Kept as they came (before any relabelling) for a reader that takes over the socket.
+        if (keep_after_http_) after_http_.append(reinterpret_cast<const char*>(data) + i, size - i);
+        while (i < size) {
             switch (phase_) {
                 case Phase::Http: i = scan_http(data, size, i); break;
                 case Phase::Header: i = scan_header(data, size, i); break;
@@ -49,6 +47,13 @@ public:
                 }
             }
         }
+    }
+
+    // The bytes that came after the opening handshake's answer, as they came; from now on
+    // no more are kept.
+    std::string take_after_http() {
+        keep_after_http_ = false;
+        return std::move(after_http_);
     }
 
     // Whether the oldest message not yet taken began with a text frame.
@@ -126,6 +131,8 @@ private:
     std::size_t need_ = 2;
     std::uint64_t payload_left_ = 0;
     std::deque<bool> kinds_;
+    bool keep_after_http_ = true;
+    std::string after_http_;
 };
 
 template <class Next>
@@ -142,10 +149,6 @@ public:
     const Next& next_layer() const noexcept { return next_; }
     FrameScanner& scanner() noexcept { return scanner_; }
 
-    // From now on every outgoing run goes through `writer`, whole (plain TCP only).
-    void use_writer(SocketWriter* writer) noexcept { writer_ = writer; }
-    SocketWriter* writer() const noexcept { return writer_; }
-
     template <class MutableBuffers, class Handler>
     void async_read_some(const MutableBuffers& buffers, Handler&& handler) {
         next_.async_read_some(buffers, ReadOp<MutableBuffers, std::decay_t<Handler>>{
@@ -154,35 +157,7 @@ public:
 
     template <class ConstBuffers, class Handler>
     void async_write_some(const ConstBuffers& buffers, Handler&& handler) {
-        if (writer_ == nullptr) {
-            next_.async_write_some(buffers, std::forward<Handler>(handler));
-            return;
-        }
-        // Written at once under the writer's lock; the completion comes as a posted handler.
-        std::array<iovec, 16> pieces{};
-        std::size_t count = 0;
-        const std::size_t total = boost::asio::buffer_size(buffers);
-        std::string flat;  // only for a run of more pieces than fit above
-        for (auto it = boost::asio::buffer_sequence_begin(buffers); it != boost::asio::buffer_sequence_end(buffers);
-             ++it) {
-            boost::asio::const_buffer b = *it;
-            if (count == pieces.size()) {
-                flat.resize(total);
-                boost::asio::buffer_copy(boost::asio::buffer(flat), buffers);
-                pieces[0] = iovec{flat.data(), flat.size()};
-                count = 1;
-                break;
-            }
-            if (b.size() != 0) pieces[count++] = iovec{const_cast<void*>(b.data()), b.size()};
-        }
-        boost::system::error_code ec;
-        std::size_t written = total;
-        if (writer_->write(std::span(pieces.data(), count)) != SocketWriter::Outcome::Whole) {
-            ec = boost::asio::error::broken_pipe;
-            written = 0;
-        }
-        boost::asio::post(next_.get_executor(),
-                          boost::beast::bind_front_handler(std::forward<Handler>(handler), ec, written));
+        next_.async_write_some(buffers, std::forward<Handler>(handler));
     }
 
 private:
@@ -216,24 +191,11 @@ private:
 
     Next next_;
     FrameScanner scanner_;
-    SocketWriter* writer_ = nullptr;
 };
 
 // Closing the WebSocket tears down the layer below.
-// Under a socket writer the socket is closed under the writer's lock, at once.
 template <class Next, class Handler>
 void async_teardown(boost::beast::role_type role, LenientTextStream<Next>& stream, Handler&& handler) {
-    if (auto* writer = stream.writer()) {
-        writer->close([&] {
-            boost::system::error_code ignored;
-            auto& socket = boost::beast::get_lowest_layer(stream).socket();
-            socket.shutdown(boost::asio::socket_base::shutdown_both, ignored);
-            socket.close(ignored);
-        });
-        boost::asio::post(stream.get_executor(),
-                          boost::beast::bind_front_handler(std::forward<Handler>(handler), boost::system::error_code{}));
-        return;
-    }
     using boost::beast::websocket::async_teardown;
     async_teardown(role, stream.next_layer(), std::forward<Handler>(handler));
 }

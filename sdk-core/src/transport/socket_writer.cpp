@@ -1,55 +1,24 @@
 #include "transport/socket_writer.hpp"
 
-#include <array>
+#include <algorithm>
 #include <cerrno>
 
 #include <openssl/rand.h>
-#include <poll.h>
-#include <sys/socket.h>
+
+#include "transport/wire.hpp"
 
 namespace sdk_core::transport {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Moves the pieces past `n` written bytes; returns the first piece with bytes left.
-std::size_t advance(std::span<iovec> pieces, std::size_t first, std::size_t n) {
-    while (first < pieces.size() && n >= pieces[first].iov_len) {
-        n -= pieces[first].iov_len;
-        ++first;
-    }
-    if (first < pieces.size()) {
-        pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + n;
-        pieces[first].iov_len -= n;
-    }
-    return first;
-}
-
-// Waits until the socket takes bytes again, at most until `deadline`.
-bool wait_writable(int fd, Clock::time_point deadline) {
-    for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, POLLOUT, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
-        if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
-    }
-}
-
-}  // namespace
-
-SocketWriter::Outcome SocketWriter::write(std::span<iovec> pieces) {
-    std::lock_guard lock(mutex_);
-    return write_locked(pieces);
-}
-
-SocketWriter::Outcome SocketWriter::write_text_message(std::string& text) {
-    // FIN and the text opcode, then the masked length.
-    std::array<unsigned char, 14> header{};
+// FIN and the opcode, the masked length and a fresh unpredictable key, as the protocol asks
+// of a client; the payload is masked in place.
+bool make_frame(SocketWriter::Opcode opcode, SocketWriter::Frame& frame) {
+    auto& header = frame.header;
     std::size_t size = 0;
-    header[size++] = 0x81;
-    const std::uint64_t length = text.size();
+    header[size++] = static_cast<unsigned char>(0x80u | static_cast<unsigned>(opcode));
+    const std::uint64_t length = frame.payload.size();
     if (length < 126) {
         header[size++] = static_cast<unsigned char>(0x80u | length);
     } else if (length <= 0xFFFF) {
@@ -59,17 +28,62 @@ SocketWriter::Outcome SocketWriter::write_text_message(std::string& text) {
         header[size++] = 0x80u | 127u;
         for (int shift = 56; shift >= 0; shift -= 8) header[size++] = static_cast<unsigned char>(length >> shift);
     }
-    // A fresh unpredictable key per message, as the protocol asks of a client.
     unsigned char* key = header.data() + size;
-    if (RAND_bytes(key, 4) != 1) return Outcome::Failed;
-    size += 4;
+    if (RAND_bytes(key, 4) != 1) return false;
+    frame.header_size = size + 4;
+    auto& text = frame.payload;
     for (std::size_t i = 0; i < text.size(); ++i) {
         text[i] = static_cast<char>(static_cast<unsigned char>(text[i]) ^ key[i & 3u]);
     }
-    std::array<iovec, 2> pieces{iovec{header.data(), size}, iovec{text.data(), text.size()}};
-    std::lock_guard lock(mutex_);
-    if (!messages_open_) return Outcome::Refused;
-    return write_locked(pieces);
+    return true;
+}
+
+std::size_t frame_size(const SocketWriter::Frame& f) { return f.header_size + f.payload.size(); }
+
+}  // namespace
+
+SocketWriter::Outcome SocketWriter::write_frame(Opcode opcode, std::string payload) {
+    Frame frame{{}, 0, std::move(payload)};
+    if (!make_frame(opcode, frame)) return Outcome::Failed;
+    const std::size_t own = frame_size(frame);
+
+    std::unique_lock lock(mutex_);
+    if (!open_ || (opcode == Opcode::Text && !messages_open_)) return Outcome::Refused;
+    if (writing_) {
+        queued_.push_back(std::move(frame));  // the writer at work writes it next
+        return Outcome::Whole;
+    }
+    writing_ = true;
+    batch_.push_back(std::move(frame));
+    std::size_t batch_bytes = own;
+    Outcome outcome = Outcome::Whole;
+    for (bool first = true;; first = false) {
+        lock.unlock();
+        const std::size_t written = write_batch(batch_);
+        batch_.clear();
+        lock.lock();
+        if (written < batch_bytes) {
+            open_ = false;
+            queued_.clear();
+            if (first) outcome = written == 0 ? Outcome::Failed : written < own ? Outcome::Cut : Outcome::Whole;
+            break;
+        }
+        if (queued_.empty() || !open_) break;
+        batch_.swap(queued_);
+        batch_bytes = 0;
+        for (const auto& f : batch_) batch_bytes += frame_size(f);
+    }
+    writing_ = false;
+    return outcome;
+}
+
+std::size_t SocketWriter::write_batch(std::vector<Frame>& frames) {
+    pieces_.clear();
+    for (auto& f : frames) {
+        pieces_.push_back(iovec{f.header.data(), f.header_size});
+        if (!f.payload.empty()) pieces_.push_back(iovec{f.payload.data(), f.payload.size()});
+    }
+    return wire_.write(pieces_, Clock::now() + stall_limit_);
 }
 
 void SocketWriter::stop_messages() {
@@ -78,34 +92,11 @@ void SocketWriter::stop_messages() {
 }
 
 void SocketWriter::close(const std::function<void()>& close) {
+    std::vector<Frame> dropped;  // freed outside the lock
     std::lock_guard lock(mutex_);
     open_ = false;
+    dropped.swap(queued_);
     close();
-}
-
-SocketWriter::Outcome SocketWriter::write_locked(std::span<iovec> pieces) {
-    if (!open_) return Outcome::Refused;
-    std::size_t total = 0;
-    for (const auto& p : pieces) total += p.iov_len;
-    std::size_t written = 0;
-    std::size_t first = 0;
-    const auto deadline = Clock::now() + stall_limit_;
-    while (written < total) {
-        msghdr message{};
-        message.msg_iov = pieces.data() + first;
-        message.msg_iovlen = pieces.size() - first;
-        const ssize_t n = ::sendmsg(fd_, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (n > 0) {
-            written += static_cast<std::size_t>(n);
-            first = advance(pieces, first, static_cast<std::size_t>(n));
-            continue;
-        }
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_writable(fd_, deadline)) continue;
-        open_ = false;
-        return written == 0 ? Outcome::Failed : Outcome::Cut;
-    }
-    return Outcome::Whole;
 }
 
 }  // namespace sdk_core::transport

@@ -1,56 +1,70 @@
-// Writes whole runs of bytes onto one TCP socket, from any thread, one run at a time.
+// Writes WebSocket frames onto one connection's wire, from any thread, each frame whole.
 //
-// Callers write their frames straight onto the socket under this writer's lock, so a call
-// wakes no other thread on its way out; the WebSocket layer's own frames (Pings, Pong
-// answers, the Close) go through the same lock, so no two frames ever interleave. Closing
-// the socket also takes the lock: a write never meets a closed or reused descriptor.
+// The first caller that finds the writer idle writes its frame, and then every frame the
+// other callers queued meanwhile, in one system call per batch; those callers return at
+// once. No caller waits for another's write, no frame is cut by another, and frames go out
+// in the order they were taken. A failed or cut write closes the writer: the connection
+// cannot be used any more, and its end is what every caller hears.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
-#include <span>
 #include <string>
+#include <vector>
+
 #include <sys/uio.h>
 
 namespace sdk_core::transport {
 
+class Wire;
+
 class SocketWriter {
 public:
     enum class Outcome : std::uint8_t {
-        Whole,    // every byte went out
+        Whole,    // the frame went out whole, or was taken by the writer at work
         Refused,  // nothing went out: the writer is closed, or closed to messages
         Failed,   // nothing went out: the socket failed or stayed full
         Cut,      // part went out: the connection cannot be used any more
     };
+    enum class Opcode : std::uint8_t { Text = 0x1, Close = 0x8, Ping = 0x9, Pong = 0xA };
 
-    // `stall_limit` bounds how long one run waits for room in a full socket.
-    SocketWriter(int fd, std::chrono::nanoseconds stall_limit) : fd_(fd), stall_limit_(stall_limit) {}
+    // `stall_limit` bounds how long one batch waits for room in a full socket.
+    SocketWriter(Wire& wire, std::chrono::nanoseconds stall_limit) : wire_(wire), stall_limit_(stall_limit) {}
 
-    // Writes the pieces as one run. After a failed or cut run the writer refuses every
-    // later one.
-    Outcome write(std::span<iovec> pieces);
-
-    // Writes `text` as one masked, unfragmented text message; the text is masked in place.
-    // Refused once `stop_messages` has run.
-    Outcome write_text_message(std::string& text);
+    // Writes one masked, unfragmented frame. Text frames are refused once `stop_messages` has
+    // run; the WebSocket layer's own frames still go.
+    Outcome write_frame(Opcode opcode, std::string payload);
+    Outcome write_text_message(std::string text) { return write_frame(Opcode::Text, std::move(text)); }
 
     // Refuses every later text message; the WebSocket layer's own frames (the Close) still go.
     void stop_messages();
 
-    // Refuses every later run, then runs `close` (which closes the socket) under the lock.
+    // Refuses every later frame, drops the queued ones, then runs `close` under the lock.
     void close(const std::function<void()>& close);
 
+    struct Frame {
+        std::array<unsigned char, 14> header{};
+        std::size_t header_size = 0;
+        std::string payload;  // masked
+    };
+
 private:
-    Outcome write_locked(std::span<iovec> pieces);
+    // Writes the frames; the bytes written, all of them unless the socket failed.
+    std::size_t write_batch(std::vector<Frame>& frames);
 
     std::mutex mutex_;
-    const int fd_;
+    Wire& wire_;
     const std::chrono::nanoseconds stall_limit_;
     bool open_ = true;
     bool messages_open_ = true;
+    bool writing_ = false;        // a caller is writing: frames taken now go to `queued_`
+    std::vector<Frame> queued_;   // under the lock
+    std::vector<Frame> batch_;    // the writer's own, outside the lock
+    std::vector<iovec> pieces_;   // the writer's own
 };
 
 }  // namespace sdk_core::transport

@@ -22,13 +22,19 @@ void WaitingCallRegistry::open(ConnectionTag connection) {
     open_.insert(connection);
 }
 
-Result<ReplyReceiver> WaitingCallRegistry::register_call(std::string id, ConnectionTag connection) {
-    auto [sender, receiver] = channel::unbounded<ReplyItem>();
-    std::lock_guard lock(mutex_);
-    if (!open_.contains(connection)) return std::unexpected(TransportError::ConnectionClosed);
-    SDK_LOG_TRACE(kTarget, "registered \"{}\"", id);
-    calls_.insert_or_assign(std::move(id), Entry{connection, std::move(sender)});
-    return std::move(receiver);
+Result<ReplyReceiver> WaitingCallRegistry::register_call(std::string id, ConnectionTag connection,
+                                                         std::weak_ptr<CallerReading> reading) {
+    auto slot = std::make_shared<ReplySlot>();
+    std::shared_ptr<ReplySlot> replaced;
+    {
+        std::lock_guard lock(mutex_);
+        if (!open_.contains(connection)) return std::unexpected(TransportError::ConnectionClosed);
+        SDK_LOG_TRACE(kTarget, "registered \"{}\"", id);
+        auto [it, added] = calls_.try_emplace(std::move(id), Entry{connection, slot});
+        if (!added) replaced = std::exchange(it->second, Entry{connection, slot}).slot;
+    }
+    if (replaced) replaced->close();
+    return ReplyReceiver(std::move(slot), std::move(reading));
 }
 
 void WaitingCallRegistry::deregister(const std::string& id) {
@@ -53,8 +59,8 @@ ResolveOutcome WaitingCallRegistry::resolve(ConnectionTag connection, const std:
         SDK_LOG_WARN(kTarget, "duplicate requestID, {} {}", id, raw(body));
         return ResolveOutcome::NotWaiting;
     }
-    return std::move(entry->sender).send_and_release(std::move(body)) ? ResolveOutcome::Delivered
-                                                                        : ResolveOutcome::WaiterGone;
+    return entry->slot->put(std::move(body)) == ReplySlot::Put::Delivered ? ResolveOutcome::Delivered
+                                                                          : ResolveOutcome::WaiterGone;
 }
 
 void WaitingCallRegistry::cancel_all(ConnectionTag connection) {
@@ -74,7 +80,7 @@ void WaitingCallRegistry::cancel_all(ConnectionTag connection) {
     }
     for (auto& [id, entry] : cancelled) {
         SDK_LOG_TRACE(kTarget, "Telling waiting method call \"{}\" that the connection closed", id);
-        if (!entry.sender.send(std::unexpected(Error(TransportError::ConnectionClosed)))) {
+        if (entry.slot->put(std::unexpected(Error(TransportError::ConnectionClosed))) != ReplySlot::Put::Delivered) {
             SDK_LOG_TRACE(kTarget, "Couldn't send ConnectionClosed to waiting method call: \"{}\" because SendError {{ .. }}",
                           id);
         }

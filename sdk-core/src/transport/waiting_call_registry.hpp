@@ -13,15 +13,11 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "channel.hpp"
 #include "error.hpp"
 #include "json/json.hpp"
+#include "transport/reply_slot.hpp"
 
 namespace sdk_core::transport {
-
-using ReplyItem = Result<json::Value>;  // a reply body, or ConnectionClosed
-using ReplySender = channel::Sender<ReplyItem>;
-using ReplyReceiver = channel::Receiver<ReplyItem>;
 
 // Names one connection of a connector; never reused.
 using ConnectionTag = std::uint64_t;
@@ -38,8 +34,10 @@ public:
     void open(ConnectionTag connection);
 
     // The receiving end for the id's reply; `ConnectionClosed` when the connection has ended.
-    // A second registration of an id replaces the first.
-    Result<ReplyReceiver> register_call(std::string id, ConnectionTag connection);
+    // A second registration of an id replaces the first, whose wait ends. While it waits,
+    // the caller may read the connection itself through `reading`.
+    Result<ReplyReceiver> register_call(std::string id, ConnectionTag connection,
+                                        std::weak_ptr<CallerReading> reading = {});
 
     // Withdraws an id whose request was not sent, or whose waiter gave up.
     void deregister(const std::string& id);
@@ -56,15 +54,15 @@ public:
 private:
     struct Entry {
         ConnectionTag connection;
-        ReplySender sender;
+        std::shared_ptr<ReplySlot> slot;
     };
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> calls_;
     std::unordered_set<ConnectionTag> open_;
 };
 
-// Waits for the first item on the channel, at most `timeout`; nothing when the time ran out
-// or when the channel can never deliver (its sender is gone).
+// Waits for the reply, at most `timeout`; nothing when the time ran out or when the reply
+// can never come.
 [[nodiscard]] std::optional<ReplyItem> wait_for_reply(ReplyReceiver& receiver, std::chrono::nanoseconds timeout);
 
 }  // namespace sdk_core::transport

@@ -1,5 +1,8 @@
 #include "transport/waiting_call_registry.hpp"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -108,6 +111,31 @@ TEST(WaitingCallRegistry, CancelAllWithNothingWaiting) {
     registry.open(1);
     registry.cancel_all(1);
     EXPECT_EQ(capture.messages(kTarget), std::vector<std::string>{"Cancelling outstanding method calls"});
+}
+
+TEST(ReplySlot, SignalsTheDescriptorOfACallerThatReadsTheSocketWhileItWaitsOnIt) {
+    const int fd = ::eventfd(0, EFD_NONBLOCK);
+    ASSERT_GE(fd, 0);
+    auto pending = [fd] {
+        std::uint64_t count = 0;
+        return ::read(fd, &count, sizeof count) == static_cast<ssize_t>(sizeof count) ? count : 0;
+    };
+    ReplySlot put_slot;
+    EXPECT_FALSE(put_slot.signal_fd(fd));  // not ready yet
+    EXPECT_EQ(put_slot.put(body(1)), ReplySlot::Put::Delivered);
+    EXPECT_EQ(pending(), 1U);
+    EXPECT_TRUE(put_slot.signal_fd(fd));  // ready: the caller does not wait
+    ReplySlot closed_slot;
+    (void)closed_slot.signal_fd(fd);
+    closed_slot.close();
+    EXPECT_EQ(pending(), 1U);
+    ReplySlot quiet_slot;
+    (void)quiet_slot.signal_fd(fd);
+    (void)quiet_slot.signal_fd(-1);  // the caller stopped waiting on it
+    EXPECT_EQ(quiet_slot.put(body(2)), ReplySlot::Put::Delivered);
+    EXPECT_EQ(pending(), 0U);
+    EXPECT_EQ(quiet_slot.try_take().value(), ReplyItem(body(2)));
+    ::close(fd);
 }
 
 TEST(WaitForReply, ReturnsWhatCameOrTimesOut) {

@@ -2,10 +2,12 @@
 //
 // Each connection has one I/O thread (`msg_dispatching_loop`) that reads every message
 // and hands texts on at once (first to the reply router, when there is one, then to the
-// transport-loop channel), writes the frames callers send over TLS (one at a time, each
-// whole; over plain TCP each caller writes its own frame, whole, under the socket writer's
-// lock), and keeps the connection alive: a Ping every keep-alive period, each checked for its
-// Pong after the pong deadline; two misses in a row end the connection.
+// transport-loop channel), and keeps the connection alive: a Ping every keep-alive period,
+// each checked for its Pong after the pong deadline; two misses in a row end the connection.
+// Over plain TCP every caller writes its own frame, whole, under the socket writer's lock,
+// and a caller that waits for a reply reads the socket itself while no other caller does
+// (the I/O thread stands aside meanwhile), so a reply wakes nobody but its caller. Over TLS
+// the I/O thread writes the frames callers queue, one at a time, each whole.
 #pragma once
 
 #include <any>
@@ -19,9 +21,12 @@
 
 #include "channel.hpp"
 #include "error.hpp"
+#include "transport/reply_slot.hpp"
 #include "transport/url.hpp"
 
 namespace sdk_core::transport {
+
+class ConnectionSession;
 
 // What the I/O thread hands to the connector's message-handling thread.
 struct TransportMessage {
@@ -89,15 +94,16 @@ public:
     // Waits until the I/O thread has ended, at most `timeout`; true when it has.
     bool wait_closed(std::chrono::nanoseconds timeout);
 
+    // The reading a waiting caller may do itself; none when the connection offers none.
+    [[nodiscard]] std::weak_ptr<CallerReading> caller_reading() const;
+
     ~WebSocketConnection();
     WebSocketConnection(const WebSocketConnection&) = delete;
     WebSocketConnection& operator=(const WebSocketConnection&) = delete;
 
-    class Session;
-
 private:
-    explicit WebSocketConnection(std::shared_ptr<Session> session) : session_(std::move(session)) {}
-    std::shared_ptr<Session> session_;
+    explicit WebSocketConnection(std::shared_ptr<ConnectionSession> session) : session_(std::move(session)) {}
+    std::shared_ptr<ConnectionSession> session_;
 };
 
 // The debug form of an optional connection id: "None" or "Some(<n>)".

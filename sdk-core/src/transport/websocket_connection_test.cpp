@@ -18,6 +18,7 @@
 
 #include "logging/log.hpp"
 #include "testing/test_gateway.hpp"
+#include "transport/waiting_call_registry.hpp"
 
 namespace sdk_core::transport {
 namespace {
@@ -87,6 +88,69 @@ TEST_F(WebSocketConnectionTest, SendsFramesByteForByteAndHandsRepliesOnAtOnce) {
             ASSERT_EQ(reply.kind, Kind::Text);
             EXPECT_NE(reply.text.find(R"("_requestID":"0")"), std::string::npos) << reply.text;
         }
+    }
+}
+
+// Texts "R:<id>" are replies for the registry; the rest goes to the transport channel.
+ReplyRouter test_router(WaitingCallRegistry& registry) {
+    return [&registry](std::string_view text, std::any&) {
+        if (!text.starts_with("R:")) return false;
+        registry.resolve(1, std::string(text.substr(2)), json::Value(std::string(text)));
+        return true;
+    };
+}
+
+// What a caller gets, or Timeout when nothing came within the guard.
+ReplyItem reply_of(ReplyReceiver& receiver) {
+    auto got = receiver.recv_timeout(kGuard);
+    return got ? std::move(*got) : ReplyItem(std::unexpected(Error(TransportError::Timeout)));
+}
+
+TEST_F(WebSocketConnectionTest, WaitingCallersGetTheirRepliesAndEveryOtherTextKeepsItsOrder) {
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        WaitingCallRegistry registry;
+        registry.open(1);
+        auto opened = WebSocketConnection::connect(url(address), std::nullopt, tx_, {}, test_router(registry));
+        ASSERT_TRUE(opened);
+        auto c = *opened;
+        opened_.push_back(c);
+        gateway_->expect_ok("wait_connection", {{"count", 1}});
+        auto push = [&](const std::string& text) { gateway_->expect_ok("push_raw", {{"text", text}}); };
+
+        // A caller waits (over plain TCP it reads the socket itself) while texts and its reply come.
+        auto a = registry.register_call("a", 1, c->caller_reading());
+        ASSERT_TRUE(a);
+        std::thread waiter([&] { EXPECT_EQ(reply_of(*a), ReplyItem(json::Value("R:a"))); });
+        push("N1");
+        push("R:a");
+        push("N2");
+        waiter.join();
+        EXPECT_EQ(next().text, "N1");
+        EXPECT_EQ(next().text, "N2");
+        // With nobody waiting, the connection reads on its own again.
+        push("N3");
+        EXPECT_EQ(next().text, "N3");
+
+        // A reply handed on by another thread reaches a caller that is reading the socket.
+        auto b = registry.register_call("b", 1, c->caller_reading());
+        ASSERT_TRUE(b);
+        std::thread other([&] { EXPECT_EQ(reply_of(*b), ReplyItem(json::Value("given"))); });
+        std::this_thread::sleep_for(20ms);  // most likely reading by now; the outcome is the same either way
+        EXPECT_EQ(registry.resolve(1, "b", json::Value("given")), ResolveOutcome::Delivered);
+        other.join();
+
+        // When the connection ends, a reading caller goes on waiting for what its end brings.
+        auto d = registry.register_call("d", 1, c->caller_reading());
+        ASSERT_TRUE(d);
+        std::thread last([&] {
+            EXPECT_EQ(reply_of(*d), ReplyItem(std::unexpected(Error(TransportError::ConnectionClosed))));
+        });
+        gateway_->expect_ok("drop");
+        EXPECT_EQ(next().kind, Kind::Shutdown);
+        registry.cancel_all(1);
+        last.join();
     }
 }
 

@@ -49,11 +49,11 @@ Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& metho
                   logging::masked(envelope.params));
 
     // Registered before the send, so that a reply that comes at once finds its waiter.
-    auto reply = registry_->register_call(envelope.request_id, link->tag);
+    auto reply = registry_->register_call(envelope.request_id, link->tag, link->connection->caller_reading());
     if (!reply) return std::unexpected(std::move(reply.error()));
-    // The frame is queued for the connection's I/O thread; the call does not wait for the
-    // write. A write that fails ends the connection, whose shutdown answers this call with
-    // ConnectionClosed, so a frame cut part-way is never taken for not sent.
+    // The call does not wait for the write to be confirmed. A write that fails ends the
+    // connection, whose shutdown answers this call with ConnectionClosed, so a frame cut
+    // part-way is never taken for not sent.
     if (link->connection->send_message(std::move(frame)) == transport::WebSocketConnection::SendStatus::NotSent) {
         registry_->deregister(envelope.request_id);
         return std::unexpected(TransportError::ConnectionClosed);

@@ -76,10 +76,10 @@ TEST_F(TradingTest, OrderRepliesAreWaitedForCheckedAndLoggedOnlyWhenAccepted) {
     }
 }
 
-TEST(OrderReply, AChannelClosedWithoutAMessageEndsTheWaitAtOnce) {
-    auto [sender, receiver] = channel::unbounded<transport::ReplyItem>();
-    { auto gone = std::move(sender); }
-    auto reply = stock::await_order_reply(std::move(receiver), "place_order", steady_clock::now());
+TEST(OrderReply, AReplyThatCanNeverComeEndsTheWaitAtOnce) {
+    auto slot = std::make_shared<transport::ReplySlot>();
+    slot->close();
+    auto reply = stock::await_order_reply(transport::ReplyReceiver(slot, {}), "place_order", steady_clock::now());
     ASSERT_FALSE(reply);
     EXPECT_TRUE(reply.error().is(TransportError::ConnectionClosed));
 }

@@ -1,0 +1,538 @@
+// A connection that reads and writes its socket itself, non-blocking, through its wire.
+//
+// Reading takes the read lock for one pass over what the socket holds: whole messages go to
+// the reply router or the transport-loop channel, Pings are answered, Pongs noted, a Close
+// answered and the connection ended. The I/O thread reads while no caller does; a caller
+// that waits for its reply takes the reading over (one caller at a time), and the I/O thread
+// stands aside until it is done. Writes go through the socket writer, whole, from any thread.
+// The descriptor stays open until the session is gone: a thread may still be polling it.
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <any>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <poll.h>
+#include <span>
+#include <stdexcept>
+#include <system_error>
+
+#include "logging/log.hpp"
+#include "logging/redact.hpp"
+#include "text/utf8.hpp"
+#include "transport/base_websocket_client.hpp"
+#include "transport/connection_session.hpp"
+#include "transport/frame_reader.hpp"
+#include "transport/socket_writer.hpp"
+#include "transport/wire.hpp"
+
+namespace sdk_core::transport {
+namespace {
+
+constexpr const char* kTarget = "sdk_core::transport::websocket_connection";
+constexpr std::size_t kReadChunk = 64U * 1024U;
+using Clock = std::chrono::steady_clock;
+using Opcode = SocketWriter::Opcode;
+using SendStatus = WebSocketConnection::SendStatus;
+
+// A counter another thread bumps to wake a poll.
+class WakeFd {
+public:
+    WakeFd() : fd_(::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC)) {
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    }
+    ~WakeFd() { ::close(fd_); }
+    WakeFd(const WakeFd&) = delete;
+    WakeFd& operator=(const WakeFd&) = delete;
+
+    [[nodiscard]] int fd() const { return fd_; }
+    void signal() const noexcept {
+        const std::uint64_t one = 1;
+        (void)::write(fd_, &one, sizeof one);
+    }
+    void drain() const noexcept {
+        std::uint64_t count = 0;
+        (void)::read(fd_, &count, sizeof count);
+    }
+
+private:
+    int fd_;
+};
+
+// An epoll instance: the I/O thread's set of descriptors to wait on.
+class Epoll {
+public:
+    Epoll() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {
+        if (fd_ < 0) throw std::system_error(errno, std::generic_category(), "epoll_create1");
+    }
+    ~Epoll() { ::close(fd_); }
+    Epoll(const Epoll&) = delete;
+    Epoll& operator=(const Epoll&) = delete;
+
+    // Watches `fd` for reading (from any thread, even while another waits).
+    void watch(int fd) const {
+        epoll_event event{};
+        event.events = EPOLLIN;
+        event.data.fd = fd;
+        if (::epoll_ctl(fd_, EPOLL_CTL_ADD, fd, &event) != 0 && errno != EEXIST) {
+            throw std::system_error(errno, std::generic_category(), "epoll_ctl");
+        }
+    }
+    void ignore(int fd) const noexcept { (void)::epoll_ctl(fd_, EPOLL_CTL_DEL, fd, nullptr); }
+
+    // Waits until a watched descriptor is ready, at most until `deadline`; calls `ready(fd)`
+    // for each.
+    template <class Ready>
+    void wait(Clock::time_point deadline, Ready&& ready) const {
+        int timeout = -1;
+        if (deadline != Clock::time_point::max()) {
+            // Rounded up: waking before the deadline would only come back here.
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+            timeout = static_cast<int>(std::clamp<long long>(left, 0, 60'000));
+        }
+        std::array<epoll_event, 4> events{};
+        const int n = ::epoll_wait(fd_, events.data(), static_cast<int>(events.size()), timeout);
+        if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "epoll_wait");
+        for (int i = 0; i < n; ++i) ready(events[static_cast<std::size_t>(i)].data.fd);
+    }
+
+private:
+    int fd_;
+};
+
+// Waits until one of `fds` is ready, at most until `deadline`; false when the time ran out.
+bool wait_ready(std::span<pollfd> fds, Clock::time_point deadline) {
+    for (;;) {
+        timespec limit{};
+        timespec* until = nullptr;
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+            const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+            limit.tv_sec = static_cast<time_t>(seconds.count());
+            limit.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - seconds).count());
+            until = &limit;
+        }
+        const int ready = ::ppoll(fds.data(), fds.size(), until, nullptr);
+        if (ready > 0) return true;
+        if (ready == 0) return false;
+        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
+    }
+}
+
+class DirectSession final : public ConnectionSession,
+                            public CallerReading,
+                            public std::enable_shared_from_this<DirectSession> {
+public:
+    DirectSession(std::unique_ptr<Wire> wire, std::string early, std::optional<std::uint32_t> id,
+                  TransportSender sender, const ConnectionOptions& options, ReplyRouter router)
+        : wire_(std::move(wire)),
+          fd_(wire_->fd()),
+          writer_(*wire_, options.write_stall_limit),
+          id_(connection_id_text(id)),
+          sender_(std::move(sender)),
+          router_(std::move(router)),
+          options_(options),
+          opened_at_(Clock::now()),
+          frames_(kMaxMessageBytes),
+          read_buffer_(kReadChunk),
+          early_(std::move(early)) {
+        epoll_.watch(io_wake_.fd());
+        epoll_.watch(fd_);
+    }
+
+    SendStatus send_message(std::string text) override {
+        switch (writer_.write_text_message(std::move(text))) {
+            case SocketWriter::Outcome::Whole: return SendStatus::Sent;
+            case SocketWriter::Outcome::Refused: return SendStatus::NotSent;
+            case SocketWriter::Outcome::Failed: end(); return SendStatus::NotSent;
+            case SocketWriter::Outcome::Cut: end(); return SendStatus::Sent;
+        }
+        return SendStatus::NotSent;
+    }
+
+    // Sends the Close at once; the gateway's answer ends the connection, or the close
+    // time-out does.
+    void shutdown() override {
+        SDK_LOG_TRACE(kTarget, "Shutting down WebSocket connection for SDK {}", id_);
+        bool send_close = false;
+        {
+            std::lock_guard lock(state_mutex_);
+            if (stop_requested_) return;
+            stop_requested_ = true;
+            send_close = !ended_ && !close_sent_;
+            if (send_close) {
+                close_sent_ = true;
+                close_deadline_ = Clock::now() + options_.close_timeout;
+            }
+        }
+        writer_.stop_messages();  // no frame follows the Close
+        if (send_close) {
+            if (writer_.write_frame(Opcode::Close, {}) != SocketWriter::Outcome::Whole) {
+                SDK_LOG_DEBUG(kTarget, "Couldn't shut down WS connection for SDK {}: the socket is closed", id_);
+                end();
+            }
+        }
+        io_wake_.signal();  // the keep-alive stops; the close time-out runs
+    }
+
+    bool wait_closed(std::chrono::nanoseconds timeout) override {
+        std::unique_lock lock(state_mutex_);
+        return finished_cv_.wait_until(lock, channel::detail::deadline_after(timeout), [&] { return finished_; });
+    }
+
+    std::weak_ptr<CallerReading> caller_reading() override { return weak_from_this(); }
+
+    void stop_io() noexcept override {
+        stop_io_.store(true);
+        io_wake_.signal();
+    }
+
+    void run_io() noexcept override {
+        SDK_LOG_TRACE(kTarget, "Starting msg dispatching loop");
+        try {
+            (void)read_pass();  // what came with the opening handshake
+            while (!stop_io_.load() && !ended()) {
+                wait_for_work(next_deadline());
+                run_due_timers();
+            }
+        } catch (const std::exception& e) {
+            SDK_LOG_ERROR(kTarget, "WS IO Error for Chrome #{}: {}", id_, e.what());
+            end();
+        }
+        if (keepalive_on_ && !stop_io_.load()) SDK_LOG_INFO(kTarget, "====stop ping pong schedule====");
+        SDK_LOG_TRACE(kTarget, "Quit loop msg dispatching loop");
+        {
+            std::lock_guard lock(state_mutex_);
+            finished_ = true;
+        }
+        finished_cv_.notify_all();
+    }
+
+    void read_until_ready(ReplySlot& slot, Clock::time_point deadline) override {
+        if (!take_reading()) return;  // another caller reads
+        try {
+            while (!ended() && !slot.signal_fd(caller_wake_.fd())) {
+                std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {caller_wake_.fd(), POLLIN, 0}}};
+                const bool ready = wait_ready(fds, deadline);
+                (void)slot.signal_fd(-1);
+                if (fds[1].revents != 0) caller_wake_.drain();
+                if (!ready || (fds[0].revents != 0 && !read_pass())) break;
+            }
+        } catch (const std::exception& e) {
+            // What was read may be lost: the connection cannot go on.
+            SDK_LOG_ERROR(kTarget, "WS IO Error for Chrome #{}: {}", id_, e.what());
+            end();
+        }
+        (void)slot.signal_fd(-1);
+        give_reading_back();
+    }
+
+private:
+    // ---- reading
+
+    // A caller that reads takes the socket out of the I/O thread's set, so that what comes
+    // wakes the caller alone; it puts it back when done (what came meanwhile is still there
+    // and wakes the I/O thread at once).
+    bool take_reading() {
+        std::lock_guard lock(reading_mutex_);
+        if (reading_caller_) return false;
+        reading_caller_ = true;
+        epoll_.ignore(fd_);
+        return true;
+    }
+
+    void give_reading_back() noexcept {
+        std::lock_guard lock(reading_mutex_);
+        reading_caller_ = false;
+        try {
+            epoll_.watch(fd_);
+        } catch (const std::exception& e) {
+            SDK_LOG_ERROR(kTarget, "WS IO Error for Chrome #{}: {}", id_, e.what());
+            end();
+        }
+    }
+
+    void wait_for_work(Clock::time_point deadline) {
+        bool socket_ready = false;
+        epoll_.wait(deadline, [&](int fd) {
+            if (fd == io_wake_.fd()) {
+                io_wake_.drain();
+            } else {
+                socket_ready = true;
+            }
+        });
+        if (socket_ready) (void)read_pass();
+    }
+
+    // Reads what the socket holds and hands it on; false once the connection has ended.
+    bool read_pass() {
+        std::lock_guard lock(read_mutex_);
+        if (ended()) return false;
+        if (!early_.empty() && !take_in(std::exchange(early_, {}))) return false;
+        for (;;) {
+            const IoStep step = wire_->read(read_buffer_);
+            switch (step.kind) {
+                case IoStep::Kind::Done:
+                    if (!take_in(std::string_view(read_buffer_.data(), step.bytes))) return false;
+                    if (step.bytes < read_buffer_.size() && wire_->short_read_drains()) return true;
+                    continue;
+                case IoStep::Kind::WantRead: return true;
+                case IoStep::Kind::WantWrite:  // the TLS session has to answer first
+                    if (wait_for_socket(fd_, POLLOUT, Clock::now() + options_.write_stall_limit)) continue;
+                    SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: the socket stayed full", id_);
+                    break;
+                case IoStep::Kind::Closed: SDK_LOG_DEBUG(kTarget, "{}", step.error.message()); break;
+                case IoStep::Kind::Failed:
+                    SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: {}", id_, step.error.message());
+                    break;
+            }
+            end();
+            return false;
+        }
+    }
+
+    bool take_in(std::string_view bytes) {
+        switch (frames_.feed(bytes, [this](FrameReader::Kind kind, std::string_view payload) {
+            return on_frame(kind, payload);
+        })) {
+            case FrameReader::Outcome::Ok: return true;
+            case FrameReader::Outcome::Stopped: return false;
+            case FrameReader::Outcome::Violation: break;
+        }
+        SDK_LOG_DEBUG(kTarget, "Unhandled WebSocket error for Chrome #{}: {}", id_, frames_.violation());
+        end();
+        return false;
+    }
+
+    // False when reading stops: the connection has ended.
+    bool on_frame(FrameReader::Kind kind, std::string_view payload) {
+        using Kind = FrameReader::Kind;
+        switch (kind) {
+            case Kind::Text:
+            case Kind::Binary: return on_message(kind == Kind::Text, payload);
+            case Kind::Ping: {
+                SDK_LOG_TRACE(kTarget, "received ping = {}", payload);
+                if (!close_sent()) (void)writer_.write_frame(Opcode::Pong, std::string(payload));
+                SDK_LOG_TRACE(kTarget, "done ping");
+                return true;
+            }
+            case Kind::Pong:
+                last_pong_.store(keepalive_time());
+                SDK_LOG_TRACE(kTarget, "received pong = {}", payload);
+                return true;
+            case Kind::Close: on_close_frame(payload); return false;
+        }
+        return true;
+    }
+
+    bool on_message(bool text, std::string_view bytes) {
+        SDK_LOG_TRACE(kTarget, "received message = {}({})", text ? "Text" : "Binary",
+                      logging::masked_text(text::utf8_lossy(bytes)));
+        bool handed_on = true;
+        if (text && !text::is_valid_utf8(bytes)) {
+            SDK_LOG_WARN(kTarget, "skipped a text message that is not UTF-8 ({} bytes)", bytes.size());
+        } else {
+            handed_on = text ? hand_on(bytes) : hand_on(text::utf8_lossy(bytes));
+        }
+        if (!handed_on) end();
+        return handed_on;
+    }
+
+    // A reply goes straight to its caller through the router; the rest to the channel.
+    // False when the channel's receiver is gone.
+    template <class Text>
+    bool hand_on(Text&& text) {
+        std::any read;
+        if (router_ && router_(std::string_view(text), read)) return true;
+        return sender_.send(TransportMessage::of_text(std::string(std::forward<Text>(text)), std::move(read)))
+            .has_value();
+    }
+
+    // The gateway's Close, or its answer to ours: answered when it was not ours, then the
+    // connection ends.
+    void on_close_frame(std::string_view payload) {
+        if (payload.size() < 2) {
+            SDK_LOG_TRACE(kTarget, "received close = None");
+        } else {
+            const unsigned code = (static_cast<unsigned char>(payload[0]) << 8) | static_cast<unsigned char>(payload[1]);
+            SDK_LOG_TRACE(kTarget, "received close = Some(CloseFrame {{ code: {}, reason: \"{}\" }})", code,
+                          text::utf8_lossy(payload.substr(2)));
+        }
+        bool answer = false;
+        {
+            std::lock_guard lock(state_mutex_);
+            close_received_ = true;
+            answer = !close_sent_;
+            close_sent_ = true;
+        }
+        writer_.stop_messages();
+        if (answer) {
+            // Its status code, if any.
+            (void)writer_.write_frame(Opcode::Close, std::string(payload.substr(0, payload.size() < 2 ? 0 : 2)));
+        }
+        wire_->say_goodbye();
+        end();
+    }
+
+    // ---- keep-alive and the close time-out, on the I/O thread
+
+    Clock::time_point next_deadline() {
+        auto next = keepalive_on_ ? next_keepalive_ : Clock::time_point::max();
+        std::lock_guard lock(state_mutex_);
+        if (close_deadline_) next = std::min(next, *close_deadline_);
+        return next;
+    }
+
+    void run_due_timers() {
+        const auto now = Clock::now();
+        bool stop_keepalive = false;
+        bool close_overdue = false;
+        {
+            std::lock_guard lock(state_mutex_);
+            stop_keepalive = ended_ || close_received_ || stop_requested_;
+            close_overdue = !ended_ && close_deadline_ && now >= *close_deadline_;
+        }
+        if (close_overdue) {
+            SDK_LOG_DEBUG(kTarget, "the gateway did not close the connection in time; closing the socket");
+            end();
+        }
+        if (!keepalive_on_) return;
+        if (stop_keepalive) {
+            SDK_LOG_INFO(kTarget, "====stop ping pong schedule====");
+            keepalive_on_ = false;
+        } else if (now >= next_keepalive_) {
+            check_due_ ? check_pong(now) : ping(now);
+        }
+    }
+
+    void ping(Clock::time_point now) {
+        (void)writer_.write_frame(Opcode::Ping, {});  // a failed write shows as a miss
+        ping_time_ = keepalive_time();
+        next_keepalive_ = now + options_.pong_deadline;
+        check_due_ = true;
+    }
+
+    void check_pong(Clock::time_point now) {
+        const bool missed = last_pong_.load() < ping_time_;
+        if (missed) {
+            if (!sender_.send(TransportMessage::of(TransportMessage::Kind::PongMissed))) {
+                SDK_LOG_WARN(kTarget, "Couldn't send message to transport loop telling it pong missed");
+            }
+            if (missed_before_) {
+                SDK_LOG_WARN(kTarget, "decide to be disconnect");
+                send_shutdown();
+                keepalive_on_ = false;
+                return;
+            }
+        }
+        missed_before_ = missed;
+        next_keepalive_ = now + (options_.ping_interval - options_.pong_deadline);
+        check_due_ = false;
+    }
+
+    // Whole clock units since the opening.
+    std::int64_t keepalive_time() const {
+        const auto unit = std::max(options_.keepalive_clock_unit, std::chrono::nanoseconds(1));
+        return (Clock::now() - opened_at_) / unit;
+    }
+
+    // ---- the end
+
+    bool ended() {
+        std::lock_guard lock(state_mutex_);
+        return ended_;
+    }
+
+    bool close_sent() {
+        std::lock_guard lock(state_mutex_);
+        return close_sent_;
+    }
+
+    // Ends the connection once, from any thread: no frame goes out any more, every thread
+    // waiting on the socket wakes, and the message-handling thread is told.
+    void end() {
+        {
+            std::lock_guard lock(state_mutex_);
+            if (ended_) return;
+            ended_ = true;
+        }
+        writer_.close([this] { ::shutdown(fd_, SHUT_RDWR); });
+        SDK_LOG_INFO(kTarget, "Sending shutdown message to message handling loop");
+        send_shutdown();
+        io_wake_.signal();
+    }
+
+    void send_shutdown() {
+        if (shutdown_sent_.exchange(true)) return;
+        bool local = false;
+        {
+            std::lock_guard lock(state_mutex_);
+            local = stop_requested_;
+        }
+        // After a local shutdown the message-handling thread may already be gone: expected.
+        if (!sender_.send(TransportMessage::of(TransportMessage::Kind::Shutdown)) && !local) {
+            SDK_LOG_WARN(kTarget, "Couldn't send message to transport loop telling it to shut down");
+        }
+    }
+
+    const std::unique_ptr<Wire> wire_;
+    const int fd_;
+    SocketWriter writer_;
+    const std::string id_;
+    TransportSender sender_;
+    const ReplyRouter router_;
+    const ConnectionOptions options_;
+    const Clock::time_point opened_at_;
+    WakeFd io_wake_;      // wakes the I/O thread
+    WakeFd caller_wake_;  // wakes the caller that reads, when another thread fills its slot
+    Epoll epoll_;         // what the I/O thread waits on: its wake-up and, mostly, the socket
+
+    // Reading, under the read lock.
+    std::mutex read_mutex_;
+    FrameReader frames_;
+    std::vector<char> read_buffer_;
+    std::string early_;
+
+    std::mutex reading_mutex_;
+    bool reading_caller_ = false;  // a caller reads the socket: the I/O thread does not wait on it
+    std::atomic<bool> stop_io_{false};
+    std::atomic<bool> shutdown_sent_{false};
+    std::atomic<std::int64_t> last_pong_{0};  // the opening counts as a Pong
+
+    // The connection's state, shared by every thread.
+    std::mutex state_mutex_;
+    std::condition_variable finished_cv_;
+    bool ended_ = false;
+    bool close_sent_ = false;
+    bool close_received_ = false;
+    bool stop_requested_ = false;
+    bool finished_ = false;
+    std::optional<Clock::time_point> close_deadline_;
+
+    // The keep-alive, on the I/O thread only: a Ping at once, then its check, and so on.
+    bool keepalive_on_ = true;
+    bool check_due_ = false;
+    bool missed_before_ = false;
+    Clock::time_point next_keepalive_ = Clock::now();
+    std::int64_t ping_time_ = 0;
+};
+
+}  // namespace
+
+std::shared_ptr<ConnectionSession> make_direct_session(std::unique_ptr<Wire> wire, std::string early,
+                                                       std::optional<std::uint32_t> id, TransportSender sender,
+                                                       const ConnectionOptions& options, ReplyRouter router) {
+    auto session = std::make_shared<DirectSession>(std::move(wire), std::move(early), id, std::move(sender), options,
+                                                   std::move(router));
+    start_io_thread(session);
+    return session;
+}
+
+}  // namespace sdk_core::transport

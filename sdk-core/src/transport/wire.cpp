@@ -1,0 +1,210 @@
+#include "transport/wire.hpp"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <climits>
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+namespace sdk_core::transport {
+namespace {
+
+using Clock = Wire::Clock;
+constexpr std::size_t kReadChunk = 64U * 1024U;
+
+// Sends the pieces in order, waiting for room at most until `deadline`; the bytes sent. The
+// pieces are used up.
+std::size_t send_all(int fd, std::span<iovec> pieces, Clock::time_point deadline) {
+    std::size_t total = 0;
+    for (const auto& p : pieces) total += p.iov_len;
+    std::size_t written = 0;
+    std::size_t first = 0;
+    while (written < total) {
+        while (pieces[first].iov_len == 0) ++first;
+        msghdr message{};
+        message.msg_iov = pieces.data() + first;
+        message.msg_iovlen = std::min<std::size_t>(pieces.size() - first, IOV_MAX);
+        const ssize_t n = ::sendmsg(fd, &message, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n > 0) {
+            written += static_cast<std::size_t>(n);
+            for (auto rest = static_cast<std::size_t>(n); rest > 0;) {  // past what went out
+                const std::size_t step = std::min(rest, pieces[first].iov_len);
+                pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + step;
+                pieces[first].iov_len -= step;
+                rest -= step;
+                if (pieces[first].iov_len == 0) ++first;
+            }
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait_for_socket(fd, POLLOUT, deadline)) continue;
+        break;
+    }
+    return written;
+}
+
+std::size_t send_all(int fd, std::string& bytes, Clock::time_point deadline) {
+    iovec piece{bytes.data(), bytes.size()};
+    return send_all(fd, std::span(&piece, 1), deadline);
+}
+
+class PlainWire final : public Wire {
+public:
+    PlainWire(std::unique_ptr<boost::asio::io_context> io, std::unique_ptr<PlainWebSocket> ws)
+        : io_(std::move(io)), ws_(std::move(ws)) {}
+
+    int fd() override { return boost::beast::get_lowest_layer(*ws_).socket().native_handle(); }
+
+    IoStep read(std::span<char> into) override {
+        for (;;) {
+            const ssize_t n = ::recv(fd(), into.data(), into.size(), MSG_DONTWAIT);
+            if (n > 0) return {IoStep::Kind::Done, static_cast<std::size_t>(n), {}};
+            if (n == 0) return {IoStep::Kind::Closed, 0, boost::asio::error::eof};
+            if (errno == EINTR) continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoStep::Kind::WantRead, 0, {}};
+            return {IoStep::Kind::Failed, 0, boost::system::error_code(errno, boost::system::system_category())};
+        }
+    }
+
+    bool short_read_drains() const override { return true; }
+
+    std::size_t write(std::span<iovec> pieces, Clock::time_point deadline) override {
+        return send_all(fd(), pieces, deadline);
+    }
+
+private:
+    std::unique_ptr<boost::asio::io_context> io_;  // outlives the socket
+    std::unique_ptr<PlainWebSocket> ws_;           // only its socket is used
+};
+
+// The TLS session's records pass through memory: the socket is read and written outside the
+// session's lock, which covers only the work of the session itself (one thread at a time).
+// Whatever the session writes goes out under the send lock, in the order it was written.
+class TlsWire final : public Wire {
+public:
+    TlsWire(std::unique_ptr<boost::asio::io_context> io, std::unique_ptr<TlsWebSocket> ws,
+            std::shared_ptr<boost::asio::ssl::context> tls, std::chrono::nanoseconds stall_limit)
+        : io_(std::move(io)),
+          tls_(std::move(tls)),
+          ws_(std::move(ws)),
+          session_(ws_->next_layer().next_layer()),
+          stall_limit_(stall_limit),
+          records_(kReadChunk) {
+        session_.use_memory_bios();
+    }
+
+    int fd() override { return session_.fd(); }
+
+    IoStep read(std::span<char> into) override {
+        for (;;) {
+            IoStep step;
+            bool wrote = false;
+            {
+                std::lock_guard lock(session_mutex_);
+                step = session_.read_now(into);
+                wrote = session_.take_output(session_output_);
+            }
+            if (wrote) flush();  // the session answered something (a key update, an alert)
+            if (step.kind != IoStep::Kind::WantRead) return step;
+            // More records from the socket.
+            const ssize_t n = ::recv(fd(), records_.data(), records_.size(), MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return step;
+            if (n < 0) return {IoStep::Kind::Failed, 0, boost::system::error_code(errno, boost::system::system_category())};
+            std::lock_guard lock(session_mutex_);
+            if (n == 0) {
+                session_.end_input();  // the next read says whether the session ended cleanly
+            } else {
+                session_.put_input(std::span<const char>(records_.data(), static_cast<std::size_t>(n)));
+            }
+        }
+    }
+
+    // The session may hold more records, or have more to read from the socket.
+    bool short_read_drains() const override { return false; }
+
+    std::size_t write(std::span<iovec> pieces, Clock::time_point deadline) override {
+        std::lock_guard send(send_mutex_);
+        std::size_t total = 0;
+        {
+            std::lock_guard lock(session_mutex_);
+            for (const auto& p : pieces) {
+                for (std::size_t at = 0; at < p.iov_len;) {
+                    const IoStep step =
+                        session_.write_now(std::span(static_cast<const char*>(p.iov_base) + at, p.iov_len - at));
+                    if (step.kind != IoStep::Kind::Done) return 0;  // the session failed: nothing went out
+                    at += step.bytes;
+                }
+                total += p.iov_len;
+            }
+            (void)session_.take_output(session_output_);
+        }
+        const std::size_t records = session_output_.size();
+        const std::size_t sent = send_all(fd(), session_output_, deadline);
+        session_output_.clear();
+        // Records cut part-way cut the frames in them.
+        return sent == records ? total : sent == 0 ? 0 : 1;
+    }
+
+    void say_goodbye() noexcept override {
+        try {
+            {
+                std::lock_guard send(send_mutex_);
+                std::lock_guard lock(session_mutex_);
+                session_.notify_close();
+                (void)session_.take_output(session_output_);
+            }
+            flush(Clock::now());  // only what the socket takes at once
+        } catch (...) {
+        }
+    }
+
+private:
+    void flush(Clock::time_point deadline) {
+        std::lock_guard send(send_mutex_);
+        {
+            std::lock_guard lock(session_mutex_);
+            (void)session_.take_output(session_output_);
+        }
+        (void)send_all(fd(), session_output_, deadline);
+        session_output_.clear();
+    }
+    void flush() { flush(Clock::now() + stall_limit_); }
+
+    std::unique_ptr<boost::asio::io_context> io_;     // outlives the socket
+    std::shared_ptr<boost::asio::ssl::context> tls_;  // outlives the session
+    std::unique_ptr<TlsWebSocket> ws_;                // only its TLS session is used
+    TlsStream& session_;
+    const std::chrono::nanoseconds stall_limit_;
+    std::mutex session_mutex_;
+    std::mutex send_mutex_;         // taken before the session's lock
+    std::string session_output_;    // records to send; under the session's lock or the send lock
+    std::vector<char> records_;     // read from the socket; one reader at a time
+};
+
+}  // namespace
+
+bool wait_for_socket(int fd, short events, Clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return false;
+        pollfd p{fd, events, 0};
+        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        if (ready > 0) return true;
+        if (ready < 0 && errno != EINTR) return false;
+    }
+}
+
+std::unique_ptr<Wire> make_wire(std::unique_ptr<boost::asio::io_context> io, std::unique_ptr<PlainWebSocket> ws) {
+    return std::make_unique<PlainWire>(std::move(io), std::move(ws));
+}
+
+std::unique_ptr<Wire> make_wire(std::unique_ptr<boost::asio::io_context> io, std::unique_ptr<TlsWebSocket> ws,
+                                std::shared_ptr<boost::asio::ssl::context> tls, std::chrono::nanoseconds stall_limit) {
+    return std::make_unique<TlsWire>(std::move(io), std::move(ws), std::move(tls), stall_limit);
+}
+
+}  // namespace sdk_core::transport
