@@ -42,9 +42,7 @@ Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& metho
 
     methods::RequestEnvelope envelope{std::to_string(methods::take_request_id(request_counter_)),
                                       std::move(request.params), method.oprn, method.intf, sign};
-    std::string frame = methods::build_request_header(envelope);
-    const std::size_t header_size = frame.size();
-    frame.append(json::write(envelope.params));
+    auto [frame, header_size] = methods::build_request_frame(envelope);
     SDK_LOG_DEBUG(kTarget, "[method call] = {}{}", std::string_view(frame).substr(0, header_size),
                   logging::masked(envelope.params));
 
