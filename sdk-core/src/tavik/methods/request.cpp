@@ -23,7 +23,7 @@ void append_member(std::string& out, std::string_view key, std::string_view valu
     }
 }
 
-// The room reserved for a frame: an order with its signature fits.
+// The room reserved for a frame: a query, or an order signed with a 2048-bit key, fits.
 constexpr std::size_t kFrameRoom = 1024;
 
 // Written directly rather than through a tree: keys in the writer's (ascending) order.

@@ -17,7 +17,8 @@ TEST(RequestFrame, IsTheHeaderFollowedByTheWrittenParameters) {
         std::string_view frame;  // empty: the header followed by what the writer writes
     };
     const Case cases[] = {
-        {{"0", json::Value::object(), "GetXBFTXOrd", "ICPXBF", false}, R"({"_intf":"ICPXBF","_oprn":"GetXBFTXOrd","_requestID":"0"}{})"},
+        {{"0", json::Value::object(), "GetXBFTXOrd", "ICPXBF", false},
+         R"({"_intf":"ICPXBF","_oprn":"GetXBFTXOrd","_requestID":"0"}{})"},
         {{"4294967295", *json::parse(R"({"XBFTXORD":{"sett":"0012345","comp":"6460"}})"), "XCPRecover", "", false},
          R"({"_oprn":"XCPRecover","_requestID":"4294967295"}{"XBFTXORD":{"comp":"6460","sett":"0012345"}})"},
         {{"7", json::Value{{"symb", "委託\"\\\n"}, {"txpr", 580.5}, {"_sign", "c2lnbg=="}}, "Odd\"code", "交易", true},

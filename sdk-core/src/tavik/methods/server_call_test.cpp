@@ -404,8 +404,12 @@ TEST_F(ServerCallTest, TheMethodCallLineShowsTheFrameWithItsSecretsMasked) {
     for (const auto& [params, shown] : cases) {
         logging::LogCapture capture;
         ASSERT_TRUE(c.call_pending(kPlaceOrder.method, Request{*json::parse(params), {}}));
-        const auto lines = capture.messages("sdk_core::tavik::ws_connector");
-        ASSERT_FALSE(lines.empty()) << params;
+        // Other lines of the connector (a reply to an earlier case) may come in between.
+        std::vector<std::string> lines;
+        for (auto& line : capture.messages("sdk_core::tavik::ws_connector")) {
+            if (line.starts_with("[method call]")) lines.push_back(std::move(line));
+        }
+        ASSERT_EQ(lines.size(), 1U) << params;
         EXPECT_EQ(lines[0], "[method call] = " + header(kPlaceOrder.method.oprn, "ICPXBF", id++) + std::string(shown));
     }
 }
