@@ -96,9 +96,7 @@ int main(int argc, char** argv) {
         if (!params || !methods::sign_params(**bundle, *params)) std::abort();
         methods::RequestEnvelope envelope{std::to_string(request_id++), std::move(*params),
                                           methods::kPlaceOrder.method.oprn, methods::kPlaceOrder.method.intf, true};
-        std::string frame = methods::build_request_header(envelope);
-        frame.append(json::write(envelope.params));
-        sink += frame.size();
+        sink += methods::build_request_frame(envelope).text.size();
     };
     const std::string text = methods::signed_text(models::to_params(order).value()).values;
     std::vector<unsigned char> signature(static_cast<std::size_t>(EVP_PKEY_get_size(raw_key)));

@@ -38,5 +38,20 @@ TEST(JsonWrite, IntegersAreDecimal) {
               "[0,-1,18446744073709551615,-9223372036854775808]");
 }
 
+TEST(JsonWrite, WriteToAppendsWhatWriteGives) {
+    const Value cases[] = {
+        Value::object(),
+        Value{{"b", Value::array({1.5, -0.0, 1e300, nullptr})}, {"a", "x\"\n\x01"}, {"c", false}},
+        Value(std::string("bad \xff utf-8")),
+        Value(std::string(3000, 'x')),
+        Value::array(),
+    };
+    for (const auto& value : cases) {
+        std::string out = "prefix";
+        write_to(out, value);
+        EXPECT_EQ(out, "prefix" + write(value));
+    }
+}
+
 }  // namespace
 }  // namespace sdk_core::json

@@ -116,6 +116,7 @@ private:
 // Iterative, so the depth of the input costs heap, not stack.
 bool Reader::read_value(Value& out) {
     std::vector<Frame> stack;
+    constexpr std::size_t usual_depth = 8;  // room taken once, when the first container opens
     for (;;) {
         skip_whitespace();
         if (at_end()) return fail("unexpected end of input while parsing a value");
@@ -125,6 +126,7 @@ bool Reader::read_value(Value& out) {
             if (stack.size() >= max_depth) return fail("recursion limit exceeded");
             ++pos_;
             const bool object = c == '{';
+            if (stack.empty()) stack.reserve(usual_depth);
             stack.push_back(Frame{Value(object ? Value::value_t::object : Value::value_t::array), {}});
             skip_whitespace();
             if (!at_end() && s_[pos_] == (object ? '}' : ']')) {

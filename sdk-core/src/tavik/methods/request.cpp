@@ -19,26 +19,42 @@ void append_member(std::string& out, std::string_view key, std::string_view valu
         out += value;
         out += '"';
     } else {
-        out += json::write(json::Value(std::string(value)));
+        json::write_to(out, json::Value(std::string(value)));
     }
+}
+
+// The room reserved for a frame: a query, or an order signed with a 2048-bit key, fits.
+constexpr std::size_t kFrameRoom = 1024;
+
+// Written directly rather than through a tree: keys in the writer's (ascending) order.
+void append_request_header(std::string& out, const RequestEnvelope& envelope) {
+    out += '{';
+    if (!envelope.intf.empty()) {
+        append_member(out, "_intf", envelope.intf);
+        out += ',';
+    }
+    append_member(out, "_oprn", envelope.oprn);
+    out += ',';
+    append_member(out, "_requestID", envelope.request_id);
+    out += '}';
 }
 
 }  // namespace
 
-// Written directly rather than through a tree: keys in the writer's (ascending) order.
 std::string build_request_header(const RequestEnvelope& envelope) {
     std::string header;
     header.reserve(32 + envelope.intf.size() + envelope.oprn.size() + envelope.request_id.size());
-    header += '{';
-    if (!envelope.intf.empty()) {
-        append_member(header, "_intf", envelope.intf);
-        header += ',';
-    }
-    append_member(header, "_oprn", envelope.oprn);
-    header += ',';
-    append_member(header, "_requestID", envelope.request_id);
-    header += '}';
+    append_request_header(header, envelope);
     return header;
+}
+
+RequestFrame build_request_frame(const RequestEnvelope& envelope) {
+    RequestFrame frame;
+    frame.text.reserve(kFrameRoom);
+    append_request_header(frame.text, envelope);
+    frame.header_size = frame.text.size();
+    json::write_to(frame.text, envelope.params);
+    return frame;
 }
 
 }  // namespace sdk_core::tavik::methods

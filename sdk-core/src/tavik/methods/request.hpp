@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -31,6 +32,15 @@ struct RequestEnvelope {
 
 // {"_intf":..,"_oprn":..,"_requestID":..}, without `_intf` when the interface code is empty.
 [[nodiscard]] std::string build_request_header(const RequestEnvelope& envelope);
+
+// The text of one call's frame: the header immediately followed by the parameter object.
+struct RequestFrame {
+    std::string text;
+    std::size_t header_size = 0;  // where the parameters begin
+};
+// Written into one text whose room is reserved once; only a frame larger than a usual
+// request (a batch) grows it.
+[[nodiscard]] RequestFrame build_request_frame(const RequestEnvelope& envelope);
 
 // The next request id: the counter's value before its increment (wraps after 2^32 - 1).
 [[nodiscard]] inline std::uint32_t take_request_id(std::atomic<std::uint32_t>& counter) noexcept {

@@ -9,6 +9,7 @@
 #include "cert/cert_bundle.hpp"
 #include "cert/test_fixtures.hpp"
 #include "json/reader.hpp"
+#include "logging/log.hpp"
 #include "tavik/methods/method_table.hpp"
 #include "tavik/methods/signing.hpp"
 #include "tavik/ws_connector.hpp"
@@ -384,6 +385,33 @@ TEST_F(ServerCallTest, ABatchThatCannotBeWrittenSendsNothingAndTakesNoId) {
     const auto sent = frames();
     ASSERT_EQ(sent.size(), 1U);
     EXPECT_TRUE(sent[0].starts_with(R"({"_oprn":"Ath3rdAUTHN","_requestID":"0"})")) << sent[0];
+}
+
+TEST_F(ServerCallTest, TheMethodCallLineShowsTheFrameWithItsSecretsMasked) {
+    auto& c = connected(nullptr);
+    struct Case {
+        std::string_view params;
+        std::string_view shown;  // the parameters as the line shows them
+    };
+    const Case cases[] = {
+        {R"({"name":"a","_json":1})", R"({"_json":1,"name":"a"})"},
+        {R"({"auth":"s","b":[{"token":{"x":1}}],"_sign":2})", R"({"_sign":"***","auth":"***","b":[{"token":"***"}]})"},
+        {R"({"note":"token","auinx":"v"})", R"({"auinx":"v","note":"token"})"},  // no secret member
+        {R"({"\u0061uin":"pw","c":"\u0001"})", R"({"auin":"***","c":"\u0001"})"},
+        {R"({})", R"({})"},
+    };
+    int id = 0;
+    for (const auto& [params, shown] : cases) {
+        logging::LogCapture capture;
+        ASSERT_TRUE(c.call_pending(kPlaceOrder.method, Request{*json::parse(params), {}}));
+        // Other lines of the connector (a reply to an earlier case) may come in between.
+        std::vector<std::string> lines;
+        for (auto& line : capture.messages("sdk_core::tavik::ws_connector")) {
+            if (line.starts_with("[method call]")) lines.push_back(std::move(line));
+        }
+        ASSERT_EQ(lines.size(), 1U) << params;
+        EXPECT_EQ(lines[0], "[method call] = " + header(kPlaceOrder.method.oprn, "ICPXBF", id++) + std::string(shown));
+    }
 }
 
 }  // namespace

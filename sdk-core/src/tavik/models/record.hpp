@@ -147,6 +147,15 @@ struct Text {
     using type = std::string;
     static Result<type> read(json::Value& v) { return read_text(v); }
 };
+// A string read in place: the view points into the node, which stays as it is and must outlive
+// it. Anything else: expected "a string", as Text.
+struct TextView {
+    using type = std::string_view;
+    static Result<type> read(json::Value& v) {
+        if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
+        return std::string_view(v.get_ref<const std::string&>());
+    }
+};
 struct Int32 {
     using type = std::int32_t;
     static Result<type> read(json::Value& v) { return read_i32(v); }
@@ -273,6 +282,10 @@ struct form_for {
 template <>
 struct form_for<std::string> {
     using type = Text;
+};
+template <>
+struct form_for<std::string_view> {
+    using type = TextView;
 };
 template <>
 struct form_for<std::int32_t> {

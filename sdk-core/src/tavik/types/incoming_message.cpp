@@ -73,9 +73,104 @@ Result<Headers> read_header_forms(json::Value node, std::string_view header_text
     return read_headers(std::move(node));
 }
 
+// The little of JSON that a plain reply header is made of; every step says whether it read
+// what it expects.
+class PlainScan {
+public:
+    explicit PlainScan(std::string_view text) : s_(text) {}
+
+    [[nodiscard]] std::size_t position() const noexcept { return pos_; }
+
+    bool take(char c) noexcept {
+        skip_whitespace();
+        if (pos_ >= s_.size() || s_[pos_] != c) return false;
+        ++pos_;
+        return true;
+    }
+
+    // A string of printable ASCII without escapes.
+    std::optional<std::string_view> text() noexcept {
+        if (!take('"')) return std::nullopt;
+        const std::size_t start = pos_;
+        for (; pos_ < s_.size(); ++pos_) {
+            const auto c = static_cast<unsigned char>(s_[pos_]);
+            if (c == '"') return s_.substr(start, pos_++ - start);
+            if (c < 0x20 || c >= 0x7F || c == '\\') return std::nullopt;
+        }
+        return std::nullopt;
+    }
+
+    bool text_or_null() noexcept {
+        skip_whitespace();
+        if (s_.substr(pos_, 4) == "null") {
+            pos_ += 4;
+            return true;
+        }
+        return text().has_value();
+    }
+
+    // An integer of 1 to 18 digits (so within every integer range) with no leading zero and no
+    // fraction or exponent; "-0" reads as a double, so it is none.
+    bool integer() noexcept {
+        skip_whitespace();
+        const bool negative = pos_ < s_.size() && s_[pos_] == '-';
+        if (negative) ++pos_;
+        const std::size_t start = pos_;
+        while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+        const std::size_t digits = pos_ - start;
+        if (digits == 0 || digits > 18 || (s_[start] == '0' && (digits > 1 || negative))) return false;
+        return pos_ == s_.size() || (s_[pos_] != '.' && s_[pos_] != 'e' && s_[pos_] != 'E');
+    }
+
+private:
+    void skip_whitespace() noexcept {
+        while (pos_ < s_.size() && std::string_view(" \t\n\r").find(s_[pos_]) != std::string_view::npos) ++pos_;
+    }
+
+    std::string_view s_;
+    std::size_t pos_ = 0;
+};
+
 }  // namespace
 
+std::optional<PlainReplyHeader> read_plain_reply_header(std::string_view text) noexcept {
+    enum : unsigned { RequestId = 1, Z = 2, Code = 4, Oprn = 8, Mesg = 16, Time = 32 };
+    PlainScan scan(text);
+    if (!scan.take('{')) return std::nullopt;
+    PlainReplyHeader header;
+    unsigned seen = 0;
+    do {
+        const auto key = scan.text();
+        if (!key || !scan.take(':')) return std::nullopt;
+        unsigned member = 0;
+        bool read = false;
+        if (*key == "_requestID") {
+            member = RequestId;
+            const auto id = scan.text();
+            read = id.has_value();
+            if (read) header.request_id = *id;
+        } else if (*key == "Z" || *key == "_code") {
+            member = *key == "Z" ? Z : Code;
+            read = scan.integer();
+        } else if (*key == "_oprn" || *key == "_mesg" || *key == "_time") {
+            member = *key == "_oprn" ? Oprn : *key == "_mesg" ? Mesg : Time;
+            read = scan.text_or_null();
+        }
+        if (!read || (seen & member) != 0) return std::nullopt;
+        seen |= member;
+    } while (scan.take(','));
+    if (!scan.take('}') || (seen & (RequestId | Z | Code)) != (RequestId | Z | Code)) return std::nullopt;
+    header.end = scan.position();
+    return header;
+}
+
 Result<IncomingMessage> IncomingMessage::parse(std::string_view text) {
+    // The usual reply: its header is read where it lies, with no tree built for it.
+    if (const auto reply = read_plain_reply_header(text)) {
+        auto body = json::parse_prefix(text.substr(reply->end));
+        if (!body) return std::unexpected(body.error());
+        return IncomingMessage{Kind::Response, std::string(reply->request_id), std::move(body->first), std::nullopt};
+    }
     auto header = json::parse_prefix(text);
     if (!header) return std::unexpected(header.error());
     auto body = json::parse_prefix(text.substr(header->second));

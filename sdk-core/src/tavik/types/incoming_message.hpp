@@ -1,6 +1,7 @@
 // The classification of one incoming gateway text: a header JSON value followed by a body.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,5 +37,15 @@ struct IncomingMessage {
     // Holds no state; a text it cannot classify is an error (its text is not part of the contract).
     [[nodiscard]] static Result<IncomingMessage> parse(std::string_view text);
 };
+
+// A reply header in its plain form, read where it lies: one object of `_requestID` (text), `Z`
+// and `_code` (integers of up to 18 digits) and any of `_oprn`, `_mesg` and `_time` (text or
+// null), each once, its texts printable ASCII without escapes. Such a header reads as a
+// ResponseHeader with the same request id; anything else gives none and is read in full.
+struct PlainReplyHeader {
+    std::string_view request_id;
+    std::size_t end = 0;  // just past the header's closing brace
+};
+[[nodiscard]] std::optional<PlainReplyHeader> read_plain_reply_header(std::string_view text) noexcept;
 
 }  // namespace sdk_core::tavik::types

@@ -1,5 +1,6 @@
 #include "tavik/types/incoming_message.hpp"
 
+#include <optional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -151,6 +152,46 @@ TEST(IncomingMessage, HeaderFormsAreTriedInOrder) {
     ASSERT_TRUE(array_reply.has_value());
     ASSERT_TRUE(std::holds_alternative<ResponseHeader>(*array_reply));
     EXPECT_EQ(std::get<ResponseHeader>(*array_reply).request_id, "9");
+}
+
+TEST(IncomingMessage, APlainReplyHeaderIsReadWhereItLies) {
+    struct Case {
+        std::string_view header;
+        std::optional<std::string_view> id;  // none: read in full instead
+    };
+    const Case cases[] = {
+        {R"({"Z":0,"_code":0,"_mesg":"","_oprn":"GetXBFTXOrd","_requestID":"12","_time":"09:00:01.123"})", "12"},
+        {R"({"_requestID":"4294967295","Z":-1,"_code":999999999999999999,"_mesg":null})", "4294967295"},
+        {" \t\r\n{ \"_requestID\" : \"\" , \"Z\" :0 ,\"_code\":\n-7 } ", ""},
+        {R"({"_requestID":"1","Z":0})", std::nullopt},                         // no _code
+        {R"({"_requestID":1,"Z":0,"_code":0})", std::nullopt},                 // id not text
+        {R"({"_requestID":"1","Z":0,"_code":0,"value":1})", std::nullopt},     // another member
+        {R"({"_requestID":"1","Z":0,"_code":0,"Z":1})", std::nullopt},         // a member twice
+        {R"({"_requestID":"\u0031","Z":0,"_code":0})", std::nullopt},          // an escape
+        {R"({"_requestID":"1","Z":0,"_code":0,"_mesg":"委託"})", std::nullopt},  // non-ASCII
+        {R"({"_requestID":"1","Z":-0,"_code":0})", std::nullopt},
+        {R"({"_requestID":"1","Z":0.0,"_code":0})", std::nullopt},
+        {R"({"_requestID":"1","Z":1e2,"_code":0})", std::nullopt},
+        {R"({"_requestID":"1","Z":01,"_code":0})", std::nullopt},
+        {R"({"_requestID":"1","Z":1234567890123456789,"_code":0})", std::nullopt},
+        {R"({"_requestID":"1","Z":0,"_code":0,"_time":nul})", std::nullopt},
+        {R"({"_requestID":"1","Z":0,"_code":0,})", std::nullopt},
+        {R"({"_requestID":"1","Z":0,"_code":0)", std::nullopt},
+        {R"([null,"9",0,0,null,null,null])", std::nullopt},
+        {R"({})", std::nullopt},
+    };
+    for (const auto& [header, id] : cases) {
+        const auto plain = read_plain_reply_header(header);
+        ASSERT_EQ(plain.has_value(), id.has_value()) << header;
+        if (!plain) continue;
+        EXPECT_EQ(plain->request_id, *id) << header;
+        EXPECT_EQ(plain->end, json::parse_prefix(header)->second) << header;
+        const auto message = IncomingMessage::parse(std::string(header) + R"({"a":1})");
+        ASSERT_TRUE(message.has_value()) << header;
+        EXPECT_EQ(message->kind, Kind::Response);
+        EXPECT_EQ(message->request_id, *id);
+        EXPECT_EQ(message->body, json::Value({{"a", 1}}));
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "json/reader.hpp"
 #include "tavik/models/auth/account.hpp"
+#include "tavik/types/headers.hpp"
 #include "tavik/types/incoming_message.hpp"
 #include "tavik/types/response_status.hpp"
 
@@ -26,8 +27,21 @@ const std::vector<std::string> fixtures = {
     R"("XPPPARTYS":{"XPPPARTYS":[[6460,"p",1,0,null,null,0,"n"]]}})",
 };
 
+// A reply header read where it lies is what the full reading makes of the same text.
+void expect_full_reading_agrees(std::string_view text, const PlainReplyHeader& plain) {
+    auto full = json::parse_prefix(text);
+    ASSERT_TRUE(full.has_value()) << text;
+    EXPECT_EQ(full->second, plain.end) << text;
+    auto headers = read_headers(std::move(full->first));
+    ASSERT_TRUE(headers.has_value()) << text;
+    const auto* reply = std::get_if<ResponseHeader>(&*headers);
+    ASSERT_NE(reply, nullptr) << text;
+    EXPECT_EQ(reply->request_id, plain.request_id) << text;
+}
+
 // Runs everything that reads outside input over one text.
 void read_everything(std::string_view text) {
+    if (const auto plain = read_plain_reply_header(text)) expect_full_reading_agrees(text, *plain);
     auto message = IncomingMessage::parse(text);
     if (message && message->kind != IncomingMessage::Kind::Calendar) {
         auto body = message->body;

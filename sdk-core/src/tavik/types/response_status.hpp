@@ -13,13 +13,16 @@
 
 namespace sdk_core::tavik::types {
 
-struct TAStatus {
-    std::string date;
-    std::string time;
+// The status block with its texts held as `Text`: std::string for a record of its own,
+// std::string_view for one read in place from a reply, which stays as it is.
+template <class Text>
+struct BasicTAStatus {
+    Text date;
+    Text time;
     std::int64_t code = 0;   // 0 means success
     std::int64_t count = 0;  // not used
-    std::optional<std::string> cause;  // the gateway's explanation of a failure
-    std::optional<std::string> erro;   // "0" or absent means no error
+    std::optional<Text> cause;  // the gateway's explanation of a failure
+    std::optional<Text> erro;   // "0" or absent means no error
 
     // A non-zero code, or an error code other than exactly "0".
     [[nodiscard]] bool is_failed() const noexcept { return code != 0 || (erro && *erro != "0"); }
@@ -27,11 +30,15 @@ struct TAStatus {
     static constexpr std::string_view record_name = "TAStatus";
     static constexpr auto fields() {
         using namespace models::wire;
-        return std::array{required<&TAStatus::date>("date"),   required<&TAStatus::time>("time"),
-                          required<&TAStatus::code>("code"),   required<&TAStatus::count>("count"),
-                          optional<&TAStatus::cause>("cause"), optional<&TAStatus::erro>("erro")};
+        using S = BasicTAStatus;
+        return std::array{required<&S::date>("date"),   required<&S::time>("time"),
+                          required<&S::code>("code"),   required<&S::count>("count"),
+                          optional<&S::cause>("cause"), optional<&S::erro>("erro")};
     }
 };
+
+using TAStatus = BasicTAStatus<std::string>;
+using TAStatusView = BasicTAStatus<std::string_view>;
 
 // Gives the reply body back unchanged when the reply succeeded. A reply whose "/TASystem" has
 // `oprn` "BatXBFTXOrd" (batch orders) and one without "/TAStatus" pass unchecked. A failed status

@@ -1,0 +1,38 @@
+#include "tavik/methods/request.hpp"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "json/reader.hpp"
+
+namespace sdk_core::tavik::methods {
+namespace {
+
+TEST(RequestFrame, IsTheHeaderFollowedByTheWrittenParameters) {
+    json::Value large = json::Value::object();
+    for (int i = 0; i < 40; ++i) large["k" + std::to_string(i)] = std::string(40, static_cast<char>('a' + i % 26));
+    struct Case {
+        RequestEnvelope envelope;
+        std::string_view frame;  // empty: the header followed by what the writer writes
+    };
+    const Case cases[] = {
+        {{"0", json::Value::object(), "GetXBFTXOrd", "ICPXBF", false},
+         R"({"_intf":"ICPXBF","_oprn":"GetXBFTXOrd","_requestID":"0"}{})"},
+        {{"4294967295", *json::parse(R"({"XBFTXORD":{"sett":"0012345","comp":"6460"}})"), "XCPRecover", "", false},
+         R"({"_oprn":"XCPRecover","_requestID":"4294967295"}{"XBFTXORD":{"comp":"6460","sett":"0012345"}})"},
+        {{"7", json::Value{{"symb", "委託\"\\\n"}, {"txpr", 580.5}, {"_sign", "c2lnbg=="}}, "Odd\"code", "交易", true},
+         "{\"_intf\":\"交易\",\"_oprn\":\"Odd\\\"code\",\"_requestID\":\"7\"}"
+         "{\"_sign\":\"c2lnbg==\",\"symb\":\"委託\\\"\\\\\\n\",\"txpr\":580.5}"},
+        {{"8", large, "PlaceOrder", "ICPXBF", true}, {}},  // beyond the room reserved
+    };
+    for (const auto& [envelope, frame] : cases) {
+        const auto built = build_request_frame(envelope);
+        const std::string header = build_request_header(envelope);
+        EXPECT_EQ(built.header_size, header.size());
+        EXPECT_EQ(built.text, frame.empty() ? header + json::write(envelope.params) : std::string(frame));
+    }
+}
+
+}  // namespace
+}  // namespace sdk_core::tavik::methods
