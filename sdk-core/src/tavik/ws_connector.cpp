@@ -34,8 +34,8 @@ void hand_reply_to_caller(transport::WaitingCallRegistry& registry, transport::C
 // Texts handed to the message-handling thread and not yet routed by it.
 using ForwardedTexts = std::atomic<std::size_t>;
 
-// Runs on the connection's I/O thread: a reply goes from there straight into its caller's
-// channel. Everything else goes on to the message-handling thread, which keeps notices and
+// Runs on the thread that reads the connection (its I/O thread or a waiting caller): a reply
+// goes from there straight to its caller. Everything else goes on to the message-handling thread, which keeps notices and
 // system messages in their order and off the reading path; while it still has texts to
 // route, replies follow them there, so that a reply never overtakes what came before it.
 transport::ReplyRouter reply_router(std::shared_ptr<transport::WaitingCallRegistry> registry,

@@ -3,7 +3,7 @@
 // The connector holds what outlives one connection (the gateway URL, the reply time-out,
 // the waiting-call registry, the request counter, the signer, the senders into the
 // callback and transport-event channels) and the current connection. For every connection it
-// routes replies to their waiting calls on the connection's own I/O thread, and runs one
+// routes replies to their waiting calls on the thread that reads them, and runs one
 // message-handling thread, `handle_incoming_messages`, which turns notices into callback
 // messages, logs system messages, reports missed Pongs and,
 // however the connection ends, runs the shutdown sequence once: the connection is marked

@@ -1,13 +1,14 @@
 // One open WebSocket to the trading gateway.
 //
-// Each connection has one I/O thread (`msg_dispatching_loop`) that reads every message
-// and hands texts on at once (first to the reply router, when there is one, then to the
-// transport-loop channel), and keeps the connection alive: a Ping every keep-alive period,
-// each checked for its Pong after the pong deadline; two misses in a row end the connection.
-// Over plain TCP every caller writes its own frame, whole, under the socket writer's lock,
-// and a caller that waits for a reply reads the socket itself while no other caller does
-// (the I/O thread stands aside meanwhile), so a reply wakes nobody but its caller. Over TLS
-// the I/O thread writes the frames callers queue, one at a time, each whole.
+// The WebSocket library opens it; afterwards the connection reads and writes its socket
+// itself, over plain TCP or through the TLS session bound to it. Its one I/O thread
+// (`msg_dispatching_loop`) reads every message while no caller does and hands texts on at
+// once (first to the reply router, when there is one, then to the transport-loop channel),
+// and keeps the connection alive: a Ping every keep-alive period, each checked for its Pong
+// after the pong deadline; two misses in a row end the connection. A caller that waits for
+// its reply reads the socket itself while no other caller does (the I/O thread stands aside
+// meanwhile), so a reply wakes nobody but its caller. Callers write their own frames, each
+// whole, the first one to find the socket free writing what the others queued meanwhile.
 #pragma once
 
 #include <any>
@@ -61,17 +62,18 @@ struct ConnectionOptions {
     std::chrono::nanoseconds write_stall_limit = std::chrono::seconds(10);
 };
 
-// Offered every text the I/O thread reads, in order, before the transport-loop channel gets
+// Offered every text the connection reads, in order, before the transport-loop channel gets
 // it; true when it has dealt with the text itself. Otherwise what it put in `read` goes on
-// with the text. Runs on the I/O thread: it must neither block nor throw.
+// with the text. Runs on the reading thread (the I/O thread or a waiting caller): it must
+// neither block nor throw.
 using ReplyRouter = std::function<bool(std::string_view text, std::any& read)>;
 
 class WebSocketConnection {
 public:
     enum class SendStatus : std::uint8_t {
-        // Written (plain TCP) or taken for writing (TLS): the frame goes out whole, or the
-        // connection ends (a frame cut part-way ends it too) and the transport-loop channel
-        // gets `Shutdown`.
+        // Written, or taken by the caller writing the socket at the time: the frame goes out
+        // whole, or the connection ends (a frame cut part-way ends it too) and the
+        // transport-loop channel gets `Shutdown`.
         Sent,
         NotSent,  // refused, nothing written: the connection is closed or closing
     };
@@ -83,8 +85,8 @@ public:
                                                                 const ConnectionOptions& options = {},
                                                                 ReplyRouter router = {});
 
-    // Sends the text as one text message: over plain TCP written by the caller itself, over
-    // TLS queued for the I/O thread; returns without waiting for the I/O thread either way.
+    // Sends the text as one text message, written by the calling thread, or by the caller
+    // writing the socket at the time; never waits for another thread.
     SendStatus send_message(std::string text);
 
     // Starts the closing handshake and stops the keep-alive; returns at once. The socket is

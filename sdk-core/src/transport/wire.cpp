@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace sdk_core::transport {
 namespace {
@@ -109,6 +110,8 @@ public:
             }
             if (wrote) flush();  // the session answered something (a key update, an alert)
             if (step.kind != IoStep::Kind::WantRead) return step;
+            // A short read from the socket took all it held: nothing more until it is readable.
+            if (std::exchange(socket_drained_, false)) return step;
             // More records from the socket.
             const ssize_t n = ::recv(fd(), records_.data(), records_.size(), MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
@@ -119,6 +122,7 @@ public:
                 session_.end_input();  // the next read says whether the session ended cleanly
             } else {
                 session_.put_input(std::span<const char>(records_.data(), static_cast<std::size_t>(n)));
+                socket_drained_ = static_cast<std::size_t>(n) < records_.size();
             }
         }
     }
@@ -183,6 +187,7 @@ private:
     std::mutex send_mutex_;         // taken before the session's lock
     std::string session_output_;    // records to send; under the session's lock or the send lock
     std::vector<char> records_;     // read from the socket; one reader at a time
+    bool socket_drained_ = false;   // the reader's: its last read from the socket was short
 };
 
 }  // namespace
