@@ -12,14 +12,14 @@
 #include <boost/beast/websocket/stream.hpp>
 
 #include "error.hpp"
-#include "transport/lenient_text_stream.hpp"
+#include "transport/handshake_tap.hpp"
 #include "transport/tls_stream.hpp"
 #include "transport/url.hpp"
 
 namespace sdk_core::transport {
 
-using PlainWebSocket = boost::beast::websocket::stream<LenientTextStream<boost::beast::tcp_stream>>;
-using TlsWebSocket = boost::beast::websocket::stream<LenientTextStream<TlsStream>>;
+using PlainWebSocket = boost::beast::websocket::stream<HandshakeTap<boost::beast::tcp_stream>>;
+using TlsWebSocket = boost::beast::websocket::stream<HandshakeTap<TlsStream>>;
 
 struct OpenedWebSocket {
     std::variant<std::unique_ptr<PlainWebSocket>, std::unique_ptr<TlsWebSocket>> socket;

@@ -41,7 +41,7 @@ Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(const 
         std::unique_ptr<Wire> wire;
         std::visit(
             [&](auto& ws) {
-                early = ws->next_layer().scanner().take_after_http();
+                early = ws->next_layer().after_answer().take();
                 if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, std::unique_ptr<PlainWebSocket>>) {
                     wire = make_wire(std::move(io), std::move(ws));
                 } else {
