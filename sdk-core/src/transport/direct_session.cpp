@@ -16,12 +16,10 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 #include <mutex>
 #include <optional>
 #include <poll.h>
 #include <span>
-#include <stdexcept>
 #include <system_error>
 
 #include "logging/log.hpp"
