@@ -56,6 +56,7 @@ BEHAVIOUR_DEFAULTS = {
     "never_answer_close": False,  # swallow a client-initiated Close: no Close echo, TCP kept open
     "reply_delay": 0.0,  # seconds before the answer to each request is sent
     "hold_replies": False,  # keep reply frames until release_replies()
+    "greeting": "",  # a text sent the moment a connection opens (empty: none)
 }
 
 _decoder = json.JSONDecoder()
@@ -492,11 +493,19 @@ class Gateway:
         if unknown:
             raise ValueError(f"unknown behaviour {sorted(unknown)}")
         for key, value in changes.items():
-            if key != "reply_delay" and not isinstance(value, (bool, int)):
+            if key == "greeting":
+                if not isinstance(value, str):
+                    raise ValueError(f"greeting takes a text, not {value!r}")
+            elif key != "reply_delay" and not isinstance(value, (bool, int)):
                 raise ValueError(f"{key} takes true or false, not {value!r}")
         with self._cond:
             for key, value in changes.items():
-                self._behaviour[key] = float(value) if key == "reply_delay" else bool(value)
+                if key == "reply_delay":
+                    self._behaviour[key] = float(value)
+                elif key == "greeting":
+                    self._behaviour[key] = value
+                else:
+                    self._behaviour[key] = bool(value)
             return dict(self._behaviour)
 
     @property
@@ -983,6 +992,9 @@ class Gateway:
             state.queue = asyncio.Queue()
             self._conns[state.id] = state
             self._cond.notify_all()
+            greeting = self._behaviour["greeting"]
+        if greeting:
+            await ws.send(greeting)  # right behind the handshake's answer
         writer = asyncio.ensure_future(self._writer(state))
         try:
             while True:

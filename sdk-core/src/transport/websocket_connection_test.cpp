@@ -182,6 +182,18 @@ TEST_F(WebSocketConnectionTest, ConcurrentSendersEachWriteWholeFrames) {
     }
 }
 
+TEST_F(WebSocketConnectionTest, ATextSentRightBehindTheHandshakesAnswerIsRead) {
+    gateway_->expect_ok("behaviour", {{"greeting", R"({"_oprn":"Hello"}{})"}});
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        auto c = open(address);
+        ASSERT_TRUE(c);
+        const auto first = next();
+        EXPECT_EQ(first.kind, Kind::Text);
+        EXPECT_EQ(first.text, R"({"_oprn":"Hello"}{})");
+    }
+}
+
 TEST_F(WebSocketConnectionTest, KeepAlivePingsAndPongsKeepTheConnection) {
     ConnectionOptions options;
     options.ping_interval = 1s;
