@@ -105,25 +105,6 @@ private:
     int fd_;
 };
 
-// Waits until one of `fds` is ready, at most until `deadline`; false when the time ran out.
-bool wait_ready(std::span<pollfd> fds, Clock::time_point deadline) {
-    for (;;) {
-        timespec limit{};
-        timespec* until = nullptr;
-        if (deadline != Clock::time_point::max()) {
-            const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
-            const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
-            limit.tv_sec = static_cast<time_t>(seconds.count());
-            limit.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - seconds).count());
-            until = &limit;
-        }
-        const int ready = ::ppoll(fds.data(), fds.size(), until, nullptr);
-        if (ready > 0) return true;
-        if (ready == 0) return false;
-        if (errno != EINTR) throw std::system_error(errno, std::generic_category(), "poll");
-    }
-}
-
 class DirectSession final : public ConnectionSession,
                             public CallerReading,
                             public std::enable_shared_from_this<DirectSession> {

@@ -64,11 +64,6 @@ bool ReplySlot::signal_fd(int fd) {
     return state_ != State::Waiting;
 }
 
-bool ReplySlot::ready() {
-    std::lock_guard lock(mutex_);
-    return state_ != State::Waiting;
-}
-
 void ReplySlot::abandon() {
     std::optional<ReplyItem> dropped;  // freed outside the lock
     std::lock_guard lock(mutex_);

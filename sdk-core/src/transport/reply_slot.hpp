@@ -36,7 +36,6 @@ public:
     // While `fd` is set (not -1), a put or close also writes to it (an eventfd). Returns
     // whether the slot is ready already, checked in the same step.
     bool signal_fd(int fd);
-    [[nodiscard]] bool ready();
 
     // The caller lets go: a later put is refused.
     void abandon();

@@ -1,8 +1,5 @@
 #include "transport/socket_writer.hpp"
 
-#include <algorithm>
-#include <cerrno>
-
 #include <openssl/rand.h>
 
 #include "transport/wire.hpp"

@@ -192,15 +192,26 @@ private:
 
 }  // namespace
 
-bool wait_for_socket(int fd, short events, Clock::time_point deadline) {
+bool wait_ready(std::span<pollfd> fds, Clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        pollfd p{fd, events, 0};
-        const int ready = ::poll(&p, 1, static_cast<int>(std::min<long long>(left, 60'000)));
+        timespec limit{};
+        timespec* until = nullptr;
+        if (deadline != Clock::time_point::max()) {
+            const auto left = std::max(deadline - Clock::now(), Clock::duration::zero());
+            const auto seconds = std::chrono::floor<std::chrono::seconds>(left);
+            limit.tv_sec = static_cast<time_t>(seconds.count());
+            limit.tv_nsec = static_cast<long>(std::chrono::nanoseconds(left - seconds).count());
+            until = &limit;
+        }
+        const int ready = ::ppoll(fds.data(), fds.size(), until, nullptr);
         if (ready > 0) return true;
-        if (ready < 0 && errno != EINTR) return false;
+        if (ready == 0 || errno != EINTR) return false;
     }
+}
+
+bool wait_for_socket(int fd, short events, Clock::time_point deadline) {
+    pollfd p{fd, events, 0};
+    return wait_ready(std::span(&p, 1), deadline);
 }
 
 std::unique_ptr<Wire> make_wire(std::unique_ptr<boost::asio::io_context> io, std::unique_ptr<PlainWebSocket> ws) {

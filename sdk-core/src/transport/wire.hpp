@@ -3,6 +3,7 @@
 // until the wire is gone, so a thread may poll its descriptor at any time.
 #pragma once
 
+#include <poll.h>
 #include <sys/uio.h>
 
 #include <chrono>
@@ -43,6 +44,10 @@ public:
                                               std::unique_ptr<TlsWebSocket> ws,
                                               std::shared_ptr<boost::asio::ssl::context> tls,
                                               std::chrono::nanoseconds stall_limit);
+
+// Waits until one of `fds` is ready, at most until `deadline`; false when the time ran out
+// or the wait failed.
+bool wait_ready(std::span<pollfd> fds, Wire::Clock::time_point deadline);
 
 // Waits until the socket is ready for `events` (POLLIN, POLLOUT), at most until `deadline`.
 bool wait_for_socket(int fd, short events, Wire::Clock::time_point deadline);
