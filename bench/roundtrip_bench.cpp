@@ -5,7 +5,7 @@
 // clients on eight connections. The gateway runs on one thread in a child process and answers
 // every request with a reply carrying its request id, so the context switches and allocations
 // counted here are the caller's side alone.
-// Usage: roundtrip-bench [calls-per-block] [blocks]
+// Usage: roundtrip-bench [calls-per-block] [blocks] [ws|wss] [1|8]  (the last two pick one part)
 
 // The counting operator new below pairs malloc with free, which g++ takes for a mismatch once
 // inlined; the I/O scheduler's inlined bookkeeping trips the null warning in the library's code.
@@ -379,7 +379,7 @@ std::unique_ptr<RawClient> raw_client(const Scheme& s, ssl::context& tls) {
     return std::make_unique<RawClientOf<websocket::stream<tcp::socket>>>(s.port, nullptr);
 }
 
-void bench_scheme(const Scheme& s, ssl::context& client_tls, int calls, int blocks) {
+void bench_scheme(const Scheme& s, ssl::context& client_tls, int calls, int blocks, int only_threads) {
     auto [callbacks, callback_inbox] = channel::unbounded<tavik::CallbackMessage>();
     auto [events, event_inbox] = channel::unbounded<tavik::TransportEvent>();
     auto url = transport::Url::parse(std::string(s.name) + "://127.0.0.1:" + std::to_string(s.port) + "/");
@@ -412,6 +412,7 @@ void bench_scheme(const Scheme& s, ssl::context& client_tls, int calls, int bloc
     };
 
     for (int threads : {1, 8}) {
+        if (only_threads != 0 && threads != only_threads) continue;
         const int per_thread = threads == 1 ? calls : std::max(calls / 4, 50);
         auto [a1, b1] = compare(threads, per_thread, blocks, awaited, reference);
         print_row("awaited", s.name, threads, a1, b1);
@@ -426,6 +427,8 @@ void bench_scheme(const Scheme& s, ssl::context& client_tls, int calls, int bloc
 int main(int argc, char** argv) {
     const int calls = argc > 1 ? std::max(1, std::atoi(argv[1])) : 2000;
     const int blocks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+    const std::string only_scheme = argc > 3 ? argv[3] : "";
+    const int only_threads = argc > 4 ? std::atoi(argv[4]) : 0;
 
     const Identity identity = make_identity();
     setenv("SSL_CERT_FILE", identity.pem_path.c_str(), 1);
@@ -455,7 +458,8 @@ int main(int argc, char** argv) {
     std::printf("path     sch  th |  p50(a)us  p50(b)  a/b  |  p99(a)   p99(b) | csw/call a b | alloc/call a b |"
                 "  calls/s(a) (b)   a/b\n");
     for (const Scheme& s : {Scheme{"ws", ports[0], false}, Scheme{"wss", ports[1], true}}) {
-        bench_scheme(s, client_tls, calls, blocks);
+        if (!only_scheme.empty() && only_scheme != s.name) continue;
+        bench_scheme(s, client_tls, calls, blocks, only_threads);
     }
     std::printf("targets: p50 a/b <= 1.5 on one thread; calls/s a/b >= 0.7 on 8 threads\n");
 

@@ -1,36 +1,82 @@
 #include "transport/reply_slot.hpp"
 
+#include <climits>
 #include <cstdint>
 
+#include <linux/futex.h>
+#include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace sdk_core::transport {
+namespace {
 
+using Clock = std::chrono::steady_clock;
+static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t) &&
+              std::atomic<std::uint32_t>::is_always_lock_free);
+
+std::uint32_t* futex_word(std::atomic<std::uint32_t>& word) { return reinterpret_cast<std::uint32_t*>(&word); }
+
+// Sleeps while `word` holds `expected`, at most until `deadline` (the steady clock is the
+// monotonic clock the kernel measures against). A wake-up, a signal or a spurious return
+// just returns; the caller looks again.
+void futex_wait(std::atomic<std::uint32_t>& word, std::uint32_t expected, Clock::time_point deadline) {
+    timespec at{};
+    const timespec* limit = nullptr;
+    if (deadline != Clock::time_point::max()) {
+        const auto since = deadline.time_since_epoch();
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since);
+        at.tv_sec = static_cast<time_t>(seconds.count());
+        at.tv_nsec = static_cast<long>(std::chrono::duration_cast<std::chrono::nanoseconds>(since - seconds).count());
+        limit = &at;
+    }
+    (void)::syscall(SYS_futex, futex_word(word), FUTEX_WAIT_BITSET_PRIVATE, expected, limit, nullptr,
+                    FUTEX_BITSET_MATCH_ANY);
+}
+
+void futex_wake(std::atomic<std::uint32_t>& word) {
+    (void)::syscall(SYS_futex, futex_word(word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+}  // namespace
+
+// The caller is woken after the lock is let go, so that it does not wake only to wait for
+// the lock; whoever puts or closes holds the slot, which so outlives the wake-up.
 ReplySlot::Put ReplySlot::put(ReplyItem item) {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::Waiting) return Put::NotWaiting;
-    if (!caller_waits_) return Put::WaiterGone;
-    item_ = std::move(item);
-    state_ = State::Filled;
-    wake_locked();
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Waiting) return Put::NotWaiting;
+        if (!caller_waits_) return Put::WaiterGone;
+        item_ = std::move(item);
+        state_ = State::Filled;
+        signal_locked();
+    }
+    wake_caller();
     return Put::Delivered;
 }
 
 void ReplySlot::close() {
-    std::lock_guard lock(mutex_);
-    if (state_ != State::Waiting) return;
-    state_ = State::Done;
-    wake_locked();
+    {
+        std::lock_guard lock(mutex_);
+        if (state_ != State::Waiting) return;
+        state_ = State::Done;
+        signal_locked();
+    }
+    wake_caller();
 }
 
 // Under the lock, so that a caller that stops waiting on the descriptor never misses it and
 // the descriptor is never written after the caller took it back.
-void ReplySlot::wake_locked() {
+void ReplySlot::signal_locked() {
     if (signal_fd_ >= 0) {
         const std::uint64_t one = 1;
         (void)::write(signal_fd_, &one, sizeof one);
     }
-    filled_.notify_one();
+}
+
+// A system call only when the caller sleeps.
+void ReplySlot::wake_caller() {
+    if (word_.exchange(kReady, std::memory_order_release) == kSleeping) futex_wake(word_);
 }
 
 std::expected<ReplyItem, channel::RecvError> ReplySlot::take_locked() {
@@ -42,14 +88,17 @@ std::expected<ReplyItem, channel::RecvError> ReplySlot::take_locked() {
     return item;
 }
 
-std::expected<ReplyItem, channel::RecvError> ReplySlot::take_until(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mutex_);
-    auto ready = [&] { return state_ != State::Waiting; };
-    if (deadline == std::chrono::steady_clock::time_point::max()) {
-        filled_.wait(lock, ready);
-    } else if (!filled_.wait_until(lock, deadline, ready)) {
-        return std::unexpected(channel::RecvError::Timeout);
+std::expected<ReplyItem, channel::RecvError> ReplySlot::take_until(Clock::time_point deadline) {
+    for (;;) {
+        std::uint32_t word = word_.load(std::memory_order_acquire);
+        if (word == kReady) break;
+        if (word == kOpen && !word_.compare_exchange_weak(word, kSleeping, std::memory_order_acquire)) continue;
+        if (deadline != Clock::time_point::max() && Clock::now() >= deadline) {
+            return std::unexpected(channel::RecvError::Timeout);
+        }
+        futex_wait(word_, kSleeping, deadline);
     }
+    std::lock_guard lock(mutex_);
     return take_locked();
 }
 

@@ -5,8 +5,9 @@
 // another thread puts in its slot also signals the descriptor it waits on beside the socket.
 #pragma once
 
+#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <expected>
 #include <memory>
 #include <mutex>
@@ -43,10 +44,13 @@ public:
 private:
     enum class State : std::uint8_t { Waiting, Filled, Done };
     std::expected<ReplyItem, channel::RecvError> take_locked();
-    void wake_locked();
+    void signal_locked();
+    void wake_caller();
 
     std::mutex mutex_;
-    std::condition_variable filled_;
+    // What the caller sleeps on (a futex word): ready once the slot is filled or done.
+    enum Word : std::uint32_t { kOpen, kSleeping, kReady };
+    std::atomic<std::uint32_t> word_{kOpen};
     std::optional<ReplyItem> item_;
     State state_ = State::Waiting;
     bool caller_waits_ = true;

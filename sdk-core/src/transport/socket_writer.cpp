@@ -1,10 +1,46 @@
 #include "transport/socket_writer.hpp"
 
+#include <pthread.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+
 #include <openssl/rand.h>
 
 #include "transport/wire.hpp"
 
 namespace sdk_core::transport {
+namespace {
+
+// Counts forks, so that a child never repeats the keys its parent has yet to use.
+std::atomic<unsigned> g_forks{0};
+
+}  // namespace
+
+// Four bytes from the generator, drawn per thread a block at a time: one call into the
+// generator (and its locks) serves many frames.
+bool take_mask_key(unsigned char* key) {
+    static std::once_flag fork_watch;
+    std::call_once(fork_watch, [] { pthread_atfork(nullptr, nullptr, [] { g_forks.fetch_add(1); }); });
+    struct Block {
+        std::array<unsigned char, 512> bytes{};
+        std::size_t next = 512;
+        unsigned forks = 0;
+    };
+    thread_local Block block;
+    const unsigned forks = g_forks.load(std::memory_order_relaxed);
+    if (block.next == block.bytes.size() || block.forks != forks) {
+        if (RAND_bytes(block.bytes.data(), static_cast<int>(block.bytes.size())) != 1) return false;
+        block.next = 0;
+        block.forks = forks;
+    }
+    std::memcpy(key, block.bytes.data() + block.next, 4);
+    block.next += 4;
+    return true;
+}
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -26,7 +62,7 @@ bool make_frame(SocketWriter::Opcode opcode, SocketWriter::Frame& frame) {
         for (int shift = 56; shift >= 0; shift -= 8) header[size++] = static_cast<unsigned char>(length >> shift);
     }
     unsigned char* key = header.data() + size;
-    if (RAND_bytes(key, 4) != 1) return false;
+    if (!take_mask_key(key)) return false;
     frame.header_size = size + 4;
     auto& text = frame.payload;
     for (std::size_t i = 0; i < text.size(); ++i) {

@@ -22,6 +22,9 @@ namespace sdk_core::transport {
 
 class Wire;
 
+// A fresh, unpredictable masking key: four bytes of the cryptographic generator.
+[[nodiscard]] bool take_mask_key(unsigned char* key);
+
 class SocketWriter {
 public:
     enum class Outcome : std::uint8_t {

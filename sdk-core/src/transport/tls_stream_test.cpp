@@ -4,6 +4,8 @@
 
 #include "transport/tls_stream.hpp"
 
+#include <sys/ioctl.h>
+
 #include <array>
 #include <cerrno>
 #include <memory>
@@ -14,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl/error.hpp>
+#include <openssl/ssl.h>
 #include <openssl/evp.h>
 #include <openssl/x509.h>
 #include <poll.h>
@@ -21,6 +24,8 @@
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "transport/wire.hpp"
 
 namespace sdk_core::transport {
 namespace {
@@ -74,22 +79,31 @@ struct Identity {
 class TlsStreamTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        client_ = std::make_unique<TlsStream>(connect(), client_ctx_);
+        handshake(*client_);
+    }
+
+    // A TCP connection to the test's server socket.
+    beast::tcp_stream connect() {
+        beast::tcp_stream stream(io_);
+        stream.socket().connect(acceptor_.local_endpoint());
+        server_socket_ = acceptor_.accept();
+        return stream;
+    }
+
+    // The TLS handshake of `client` with a new server session on the server socket.
+    void handshake(TlsStream& client) {
         static const Identity identity;
         SSL_CTX* ctx = server_ctx_.native_handle();
         ASSERT_EQ(SSL_CTX_use_certificate(ctx, identity.cert.get()), 1);
         ASSERT_EQ(SSL_CTX_use_PrivateKey(ctx, identity.key.get()), 1);
-
-        beast::tcp_stream stream(io_);
-        stream.socket().connect(acceptor_.local_endpoint());
-        server_socket_ = acceptor_.accept();
-        client_ = std::make_unique<TlsStream>(std::move(stream), client_ctx_);
         server_.reset(SSL_new(ctx));
         SSL_set_fd(server_.get(), server_socket_.native_handle());
 
         bool accepted = false;
         std::thread server([&] { accepted = SSL_accept(server_.get()) == 1; });
         error_code ec = net::error::operation_aborted;
-        client_->async_handshake(net::ssl::stream_base::client, [&](error_code e) { ec = e; });
+        client.async_handshake(net::ssl::stream_base::client, [&](error_code e) { ec = e; });
         io_.restart();
         io_.run();
         server.join();
@@ -282,6 +296,64 @@ TEST_F(TlsStreamTest, AsioOperationsCompleteOutsideTheInitiatingCall) {
     std::size_t n = 0;
     ASSERT_EQ(SSL_read_ex(server_.get(), echoed.data(), echoed.size(), &n), 1);
     EXPECT_EQ(std::string(echoed.data(), n), "abcdef");
+}
+
+// The wire takes every record the session holds in one read; an end or a failure right behind
+// them comes on the next read, as the session said it.
+TEST_F(TlsStreamTest, AWireReadsEveryRecordThereAndThenTheEndBehindThem) {
+    for (const bool bad_record : {false, true}) {
+        SCOPED_TRACE(bad_record ? "bad record" : "close_notify");
+        auto ws = std::make_unique<TlsWebSocket>(connect(), client_ctx_);
+        handshake(ws->next_layer().next_layer());
+        auto wire = make_wire(std::make_unique<net::io_context>(), std::move(ws),
+                              std::shared_ptr<net::ssl::context>(&client_ctx_, [](net::ssl::context*) {}),
+                              std::chrono::seconds(1));
+        std::array<char, 64> buf{};
+        auto read_when_ready = [&] {
+            pollfd p{wire->fd(), POLLIN, 0};
+            EXPECT_EQ(::poll(&p, 1, kGuardMs), 1);
+            return wire->read(buf);
+        };
+        // The session's own messages (tickets) are read first.
+        ASSERT_EQ(SSL_write(server_.get(), "0", 1), 1);
+        IoStep step;
+        while ((step = read_when_ready()).kind == Kind::WantRead) {
+        }
+        ASSERT_EQ(step.kind, Kind::Done) << step.error.message();
+        ASSERT_EQ(std::string(buf.data(), step.bytes), "0");
+
+        ASSERT_EQ(SSL_write(server_.get(), "one", 3), 3);
+        ASSERT_EQ(SSL_write(server_.get(), "two", 3), 3);
+        int record_bytes = 2 * (5 + 3 + 1 + 16);  // TLS 1.3 records of three bytes each
+        if (bad_record) {
+            const std::array<unsigned char, 5 + 32> junk{0x17, 0x03, 0x03, 0x00, 0x20};
+            ASSERT_EQ(::send(server_socket_.native_handle(), junk.data(), junk.size(), 0),
+                      static_cast<ssize_t>(junk.size()));
+            record_bytes += static_cast<int>(junk.size());
+        } else {
+            SSL_shutdown(server_.get());
+            record_bytes += 5 + 2 + 1 + 16;
+        }
+        // Everything is in the socket before the wire reads.
+        for (int waiting = 0; waiting < record_bytes;) {
+            pollfd p{wire->fd(), POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, kGuardMs), 1);
+            ASSERT_EQ(::ioctl(wire->fd(), FIONREAD, &waiting), 0);
+        }
+        step = read_when_ready();
+        if (step.kind == Kind::WantRead) step = wire->read(buf);  // the last read was short: it looks again
+        ASSERT_EQ(step.kind, Kind::Done) << step.error.message();
+        EXPECT_EQ(std::string(buf.data(), step.bytes), "onetwo");
+        step = wire->read(buf);
+        if (bad_record) {
+            EXPECT_EQ(step.kind, Kind::Failed);
+            EXPECT_EQ(ERR_GET_REASON(static_cast<unsigned long>(step.error.value())), SSL_R_DECRYPTION_FAILED_OR_BAD_RECORD_MAC)
+                << step.error.message();
+        } else {
+            EXPECT_EQ(step.kind, Kind::Closed);
+            EXPECT_EQ(step.error, net::error::eof) << step.error.message();
+        }
+    }
 }
 
 }  // namespace

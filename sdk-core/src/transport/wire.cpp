@@ -7,6 +7,7 @@
 #include <climits>
 #include <cerrno>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -105,7 +106,7 @@ public:
             bool wrote = false;
             {
                 std::lock_guard lock(session_mutex_);
-                step = session_.read_now(into);
+                step = read_records(into);
                 wrote = session_.take_output(session_output_);
             }
             if (wrote) flush();  // the session answered something (a key update, an alert)
@@ -167,6 +168,26 @@ public:
     }
 
 private:
+    // As many records as the session holds and `into` takes, in one hold of the lock (a
+    // session gives one record a read). An end or failure that follows some text is kept
+    // for the next read, which returns it as it came.
+    IoStep read_records(std::span<char> into) {
+        if (held_end_) return *std::exchange(held_end_, std::nullopt);
+        std::size_t taken = 0;
+        for (;;) {
+            IoStep step = session_.read_now(into.subspan(taken));
+            if (step.kind == IoStep::Kind::Done && step.bytes > 0) {
+                taken += step.bytes;
+                if (taken < into.size()) continue;
+            } else if (taken == 0) {
+                return step;
+            } else if (step.kind != IoStep::Kind::WantRead) {
+                held_end_ = std::move(step);
+            }
+            return {IoStep::Kind::Done, taken, {}};
+        }
+    }
+
     void flush(Clock::time_point deadline) {
         std::lock_guard send(send_mutex_);
         {
@@ -188,6 +209,7 @@ private:
     std::string session_output_;    // records to send; under the session's lock or the send lock
     std::vector<char> records_;     // read from the socket; one reader at a time
     bool socket_drained_ = false;   // the reader's: its last read from the socket was short
+    std::optional<IoStep> held_end_;  // the reader's: see read_records
 };
 
 }  // namespace
