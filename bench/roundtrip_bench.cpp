@@ -43,6 +43,7 @@
 
 #include "channel.hpp"
 #include "json/json.hpp"
+#include "json/reader.hpp"
 #include "tavik/types/response_status.hpp"
 #include "tavik/ws_connector.hpp"
 #include "transport/waiting_call_registry.hpp"
@@ -367,6 +368,23 @@ tavik::methods::Request request() {
     return tavik::methods::Request{params, {}};
 }
 
+// The allocations of the two JSON trees each call of the connector carries, made and freed:
+// its parameter tree (copied) and its reply body. The rest of a call's count is the transport's.
+std::pair<double, double> tree_allocations() {
+    const std::string reply = reply_to(R"({"_requestID":"1"})");
+    const std::string_view body = std::string_view(reply).substr(reply.find("}{") + 1);
+    auto before = g_allocations.load();
+    { auto r = request(); }
+    const auto params = g_allocations.load() - before;
+    before = g_allocations.load();
+    {
+        auto tree = json::parse(body);
+        if (!tree) fail("reply body");
+    }
+    const auto replies = g_allocations.load() - before;
+    return {static_cast<double>(params), static_cast<double>(replies)};
+}
+
 // One connector and the reference clients of one scheme.
 struct Scheme {
     const char* name;
@@ -461,6 +479,9 @@ int main(int argc, char** argv) {
         if (!only_scheme.empty() && only_scheme != s.name) continue;
         bench_scheme(s, client_tls, calls, blocks, only_threads);
     }
+    const auto [param_tree, reply_tree] = tree_allocations();
+    std::printf("alloc/call (a) includes the JSON trees of the call: parameters %.0f, reply body %.0f\n", param_tree,
+                reply_tree);
     std::printf("targets: p50 a/b <= 1.5 on one thread; calls/s a/b >= 0.7 on 8 threads\n");
 
     close(control[1]);  // the gateway stops
