@@ -16,6 +16,7 @@ namespace {
 
 using Clock = Wire::Clock;
 constexpr std::size_t kReadChunk = 64U * 1024U;
+constexpr std::size_t kKeptRoom = 256U * 1024U;  // the most a wire keeps between writes
 
 // Sends the pieces in order, waiting for room at most until `deadline`; the bytes sent. The
 // pieces are used up.
@@ -131,22 +132,23 @@ public:
     // The session may hold more records, or have more to read from the socket.
     bool short_read_drains() const override { return false; }
 
+    // The pieces are joined first, so that a frame and its header (and a batch of frames)
+    // make one record rather than one each.
     std::size_t write(std::span<iovec> pieces, Clock::time_point deadline) override {
         std::lock_guard send(send_mutex_);
-        std::size_t total = 0;
+        plain_.clear();
+        for (const auto& p : pieces) plain_.append(static_cast<const char*>(p.iov_base), p.iov_len);
+        const std::size_t total = plain_.size();
         {
             std::lock_guard lock(session_mutex_);
-            for (const auto& p : pieces) {
-                for (std::size_t at = 0; at < p.iov_len;) {
-                    const IoStep step =
-                        session_.write_now(std::span(static_cast<const char*>(p.iov_base) + at, p.iov_len - at));
-                    if (step.kind != IoStep::Kind::Done) return 0;  // the session failed: nothing went out
-                    at += step.bytes;
-                }
-                total += p.iov_len;
+            for (std::size_t at = 0; at < total;) {
+                const IoStep step = session_.write_now(std::span<const char>(plain_).subspan(at));
+                if (step.kind != IoStep::Kind::Done) return 0;  // the session failed: nothing went out
+                at += step.bytes;
             }
             (void)session_.take_output(session_output_);
         }
+        if (plain_.capacity() > kKeptRoom) plain_ = std::string();  // a large batch's room is not kept
         const std::size_t records = session_output_.size();
         const std::size_t sent = send_all(fd(), session_output_, deadline);
         session_output_.clear();
@@ -207,6 +209,7 @@ private:
     std::mutex session_mutex_;
     std::mutex send_mutex_;         // taken before the session's lock
     std::string session_output_;    // records to send; under the session's lock or the send lock
+    std::string plain_;             // the text of the records to write; under the send lock
     std::vector<char> records_;     // read from the socket; one reader at a time
     bool socket_drained_ = false;   // the reader's: its last read from the socket was short
     std::optional<IoStep> held_end_;  // the reader's: see read_records
