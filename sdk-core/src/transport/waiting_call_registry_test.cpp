@@ -138,6 +138,34 @@ TEST(ReplySlot, SignalsTheDescriptorOfACallerThatReadsTheSocketWhileItWaitsOnIt)
     ::close(fd);
 }
 
+// A caller asleep with no time limit wakes for a reply and for the end (a lost wake-up hangs
+// the test until the suite's limit); a slot is taken once.
+TEST(ReplySlot, ASleepingCallerWakesForItsReplyOrTheEnd) {
+    for (const bool reply : {true, false}) {
+        SCOPED_TRACE(reply ? "reply" : "end");
+        ReplySlot slot;
+        std::thread other([&] {
+            std::this_thread::sleep_for(10ms);  // the caller is asleep by then, as a rule
+            if (reply) {
+                EXPECT_EQ(slot.put(body(1)), ReplySlot::Put::Delivered);
+            } else {
+                slot.close();
+            }
+        });
+        const auto got = slot.take_until(std::chrono::steady_clock::time_point::max());
+        other.join();
+        if (reply) {
+            ASSERT_TRUE(got.has_value());
+            EXPECT_EQ(*got, ReplyItem(body(1)));
+        } else {
+            EXPECT_EQ(got, std::unexpected(channel::RecvError::Disconnected));
+        }
+        EXPECT_EQ(slot.take_until(std::chrono::steady_clock::time_point::max()),
+                  std::unexpected(channel::RecvError::Disconnected));
+        EXPECT_EQ(slot.put(body(2)), ReplySlot::Put::NotWaiting);
+    }
+}
+
 TEST(WaitForReply, ReturnsWhatCameOrTimesOut) {
     WaitingCallRegistry registry;
     registry.open(1);
