@@ -25,7 +25,8 @@ std::uint32_t next_key() {
 TEST(MaskKey, KeysDoNotRepeat) {
     std::set<std::uint32_t> seen;
     for (int i = 0; i < 1000; ++i) seen.insert(next_key());
-    EXPECT_GE(seen.size(), 999u);  // a repeat among 1000 random 32-bit keys is a one-in-8600 chance
+    // One chance repeat is allowed (one in 8,600 among 1000 random 32-bit keys); two are not.
+    EXPECT_GE(seen.size(), 999u);
 }
 
 // A child forked part-way through a block must not reuse the keys its parent goes on with.
