@@ -317,9 +317,12 @@ TEST(CertBundleLoad, FirstDecryptableKeyAndFirstCertificateAreUsed) {
     const fx::RsaKey second = fx::make_rsa_key("second", 1024);
     const auto ca = fx::make_openssl_cert("ca", second, "/O=Example/CN=Example CA", "7");
     const std::string pw = "pw";
-    // Key bags: one for another password, then the second key, then the process key.
+    // Key bags: one for another password, then the second key, then the process key. The first
+    // holds fixed octets, so a wrong key that passes the pad test by chance cannot make this
+    // test flaky.
+    const Bytes other_octets(40, 0x30);
     Bytes bags = der::cat({p12::cert_bag(ca.der), p12::cert_bag(fx::customer_cert().der),
-                           p12::shrouded_key_bag(p12::encrypt_3des("other", fx::rsa1024().pkcs8)),
+                           p12::shrouded_key_bag(p12::encrypt_3des("other", other_octets)),
                            p12::shrouded_key_bag(p12::encrypt_3des(pw, second.pkcs8)),
                            p12::shrouded_key_bag(p12::encrypt_3des(pw, fx::rsa1024().pkcs8))});
     const Bytes file = p12::pfx(p12::data_content(der::seq({p12::data_content(der::constructed(0x30, bags))})));
