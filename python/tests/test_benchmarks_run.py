@@ -14,6 +14,7 @@ BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "be
         ("notices_bench.py", ["200", "1"], "ratio SDK/reference"),
         ("idle_bench.py", ["0.2"], "CoreSDK over the bare interpreter"),
         ("order_roundtrip_bench.py", ["5", "1"], "ratio SDK/reference"),
+        ("order_beside_query_bench.py", ["5", "1"], "ratio SDK/reference"),
     ],
 )
 def test_benchmark_runs(script, args, printed):

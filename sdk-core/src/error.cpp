@@ -7,6 +7,9 @@ std::string message(TransportError e) {
         case TransportError::ConnectionClosed:
             return "Unable to make method calls because underlying connection is closed";
         case TransportError::Timeout: return "The event waited for never came";
+        case TransportError::ClosedAfterOrderSent:
+            return message(TransportError::ConnectionClosed) + "; the order was sent, check get_order_results";
+        case TransportError::Interrupted: return "The call was interrupted while it waited";
     }
     return {};
 }

@@ -14,6 +14,10 @@ namespace sdk_core {
 enum class TransportError : std::uint8_t {
     ConnectionClosed,  // "Unable to make method calls because underlying connection is closed"
     Timeout,           // "The event waited for never came"
+    // An order whose request went out when the connection ended before its reply: the
+    // gateway may have booked it.
+    ClosedAfterOrderSent,  // the ConnectionClosed text, then "; the order was sent, check get_order_results"
+    Interrupted,           // the caller's thread was interrupted while the call waited
 };
 
 // Where a plain-text error came from; only its text is ever shown.

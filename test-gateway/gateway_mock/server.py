@@ -54,6 +54,9 @@ DEFAULT_REPLY_BODY = {
 BEHAVIOUR_DEFAULTS = {
     "ignore_pings": False,  # swallow client Pings: no Pong goes back
     "never_answer_close": False,  # swallow a client-initiated Close: no Close echo, TCP kept open
+    # a client-initiated Close is answered only once every request that came before it has
+    # been answered (as a gateway that finishes its work first)
+    "answer_before_close": False,
     "reply_delay": 0.0,  # seconds before the answer to each request is sent
     "hold_replies": False,  # keep reply frames until release_replies()
     "greeting": "",  # a text sent the moment a connection opens (empty: none)
@@ -170,6 +173,8 @@ class _ConnState:
     close_initiator: Optional[str] = None  # "client" or "gateway"
     aborted: Optional[str] = None  # "reset" or "drop"
     hold_open: bool = False  # a Close was sent by hand and the client is no longer read
+    data_frames: int = 0  # data frames read off the wire so far
+    close_after: Optional[int] = None  # answer_before_close: the client's Close waits for this many frames
     end: Optional[str] = None  # how it ended, once it has
     frames: list = field(default_factory=list)
     queue: Optional[asyncio.Queue] = None
@@ -923,6 +928,9 @@ class Gateway:
                 ignore = self._behaviour["ignore_pings"]
                 self._cond.notify_all()
             return ignore
+        if frame.opcode in (Opcode.TEXT, Opcode.BINARY):
+            state.data_frames += 1
+            return False
         if frame.opcode is Opcode.CLOSE:
             try:
                 close = Close.parse(bytes(frame.data))
@@ -936,8 +944,13 @@ class Gateway:
                 if client_first and state.close_initiator is None:
                     state.close_initiator = "client"
                 swallow = client_first and self._behaviour["never_answer_close"]
+                answer_later = client_first and not swallow and self._behaviour["answer_before_close"]
+                if answer_later:
+                    state.close_after = state.data_frames
                 self._cond.notify_all()
-            return swallow
+            if answer_later:
+                self._close_when_answered(state)
+            return swallow or answer_later
         return False
 
     def _make_connection_factory(self, scheme: str):
@@ -1021,7 +1034,23 @@ class Gateway:
                     state.end = "abnormal"
                 self._cond.notify_all()
 
+    def _close_when_answered(self, state: _ConnState) -> None:
+        """answer_before_close: the gateway's Close goes out behind the answers to every
+        request that came before the client's Close."""
+        with self._cond:
+            due = state.close_after is not None and len(state.frames) >= state.close_after
+            if due:
+                state.close_after = None
+        if due:
+            self._enqueue_nowait(state, Action("close", state.close_code or 1000, ""))
+
     def _on_message(self, state: _ConnState, message: Union[str, bytes]) -> None:
+        try:
+            self._handle_message(state, message)
+        finally:
+            self._close_when_answered(state)
+
+    def _handle_message(self, state: _ConnState, message: Union[str, bytes]) -> None:
         request = None
         with self._cond:
             record = Received(len(self._received) + 1, state.id, message)

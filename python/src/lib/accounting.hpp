@@ -1,5 +1,5 @@
 // Accounting: the account queries of one SDK object (positions, profit and loss, settlement,
-// margin maintenance and the bank balance). Each method is one query under the SDK lock; its
+// margin maintenance and the bank balance). Each method is one query of the SDK object; its
 // outcome, failures included, comes back as a CustomReturnType.
 #pragma once
 

@@ -36,10 +36,16 @@ CoreSdk CoreSDKDecl::constructor::call(std::optional<std::string> url) {
     static_cast<void>(sdk_core::logging::setup_logger(debug_log_mode));
     auto [sender, receiver] = sdk_core::channel::unbounded<callback::CallbackMessage>();
     const std::string address = url ? std::move(*url) : std::string(sdk_core::tavik::endpoints::default_gateway_url);
+    Interruption interruption("CoreSDK");
     auto created = [&address](callback::CallbackSender callbacks) {
         InterpreterUnlocked unlocked;
         return TavikSdk::create(client_version, address, std::move(callbacks));
     }(sender);
+    if (created && interruption.raised()) {
+        InterpreterUnlocked unlocked;  // its release closes the connection, which may take a while
+        created->reset();
+    }
+    interruption.raise_if_interrupted();
     if (!created) raise_value_error(created.error());
     TavikSdk& unlocked_sdk = **created;
     auto sdk = std::make_shared<Locked<TavikSdk>>(std::move(*created));
@@ -50,18 +56,18 @@ CoreSdk CoreSDKDecl::constructor::call(std::optional<std::string> url) {
 }
 
 cf::Ref CoreSDKDecl::DmaLogin::call(const Record& self, std::string personal_id, std::string password) {
-    auto accounts = self.sdk->call([&](TavikSdk& sdk) { return sdk.dma_login(personal_id, password); });
+    auto accounts = self.sdk->call([&](TavikSdk& sdk) { return sdk.dma_login(personal_id, password); }, name);
     if (accounts) {
-        // The futures and options symbol maps, each loaded under the lock on its own; the login
-        // stands whatever they give.
-        static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_option_mapping(); }));
-        static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_future_mapping(); }));
+        // The futures and options symbol maps, each loaded on its own; the login stands whatever
+        // they give.
+        static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_option_mapping(); }, name));
+        static_cast<void>(self.sdk->call([](TavikSdk& sdk) { return sdk.load_future_mapping(); }, name));
     }
     return py_model::result_into_py(std::move(accounts));
 }
 
 bool CoreSDKDecl::Logout::call(const Record& self) {
-    auto done = self.sdk->call([](TavikSdk& sdk) { return sdk.logout(); });
+    auto done = self.sdk->call([](TavikSdk& sdk) { return sdk.logout(); }, name);
     if (!done) raise_value_error(done.error());
     return *done;
 }
@@ -69,17 +75,17 @@ bool CoreSDKDecl::Logout::call(const Record& self) {
 cf::Ref CoreSDKDecl::Login::call(const Record& self, std::string personal_id, std::string password,
                                  std::string cert_path, std::string cert_pass) {
     return py_model::result_into_py(self.sdk->call(
-        [&](TavikSdk& sdk) { return sdk.login(personal_id, password, cert_path, cert_pass); }));
+        [&](TavikSdk& sdk) { return sdk.login(personal_id, password, cert_path, cert_pass); }, name));
 }
 
 std::string CoreSDKDecl::ExchangeRealtimeToken::call(const Record& self) {
-    auto token = self.sdk->call([](TavikSdk& sdk) { return sdk.exchange_realtime_token(); });
+    auto token = self.sdk->call([](TavikSdk& sdk) { return sdk.exchange_realtime_token(); }, name);
     if (!token) raise_value_error(token.error());
     return std::move(*token);
 }
 
 cf::Ref CoreSDKDecl::RecoverEventData::call(const Record& self) {
-    auto done = self.sdk->call([](TavikSdk& sdk) { return sdk.recover_event_data(); });
+    auto done = self.sdk->call([](TavikSdk& sdk) { return sdk.recover_event_data(); }, name);
     if (!done) raise_value_error(done.error());
     return cf::Ref::borrow(Py_None);
 }

@@ -1,5 +1,5 @@
-// CoreSDK: the object a Python program creates. It owns one SDK object behind the SDK lock and
-// the delivery of its notices and events to the callables set on it.
+// CoreSDK: the object a Python program creates. It owns one SDK object (shared with its Stock and
+// Accounting objects) and the delivery of its notices and events to the callables set on it.
 #pragma once
 
 #include <optional>

@@ -1,4 +1,5 @@
-// The SDK lock: one object behind one lock, shared by every Python object that acts on it.
+// The SDK lock: one object behind one lock, shared by every Python object that acts on it. An
+// object that takes its own locks (the SDK object) is shared the same way, without this one.
 //
 // A call releases the interpreter lock before it takes the object's lock and takes the
 // interpreter lock back only after the object's lock is released. So a gateway exchange stalls
@@ -11,9 +12,11 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <type_traits>
 #include <utility>
 
 #include "callback/interpreter_gate.hpp"
+#include "lib/interruption.hpp"
 
 namespace tavik_oxa::lib {
 
@@ -52,17 +55,34 @@ class Locked {
 
     // Runs f(T&) under the object's lock with the interpreter lock released; call it with the
     // interpreter lock held and let f touch no Python object. Its result must own its values.
+    // A named `operation` can be interrupted by a signal handler that raises (Interruption).
     template <class F>
-    auto call(F&& f) {
-        InterpreterUnlocked unlocked;
-        return call_released(std::forward<F>(f));
+    auto call(F&& f, const char* operation = nullptr) {
+        if constexpr (std::is_void_v<std::invoke_result_t<F, T&>>) {
+            InterpreterUnlocked unlocked;
+            return call_released(std::forward<F>(f));
+        } else {
+            std::optional<Interruption> interruption;
+            if (operation != nullptr) interruption.emplace(operation);
+            auto result = [&] {
+                InterpreterUnlocked unlocked;
+                return call_released(std::forward<F>(f));
+            }();
+            if (interruption) interruption->raise_if_interrupted();
+            return result;
+        }
     }
 
-    // As `call`, for a thread that has already released the interpreter lock.
+    // As `call`, for a thread that has already released the interpreter lock. An object that
+    // guards itself (the SDK object) is called without the lock: its waits hold none of ours.
     template <class F>
     auto call_released(F&& f) {
-        std::lock_guard lock(mutex_);
-        return std::forward<F>(f)(*value_);
+        if constexpr (requires { requires T::kGuardsItself; }) {
+            return std::forward<F>(f)(*value_);
+        } else {
+            std::lock_guard lock(mutex_);
+            return std::forward<F>(f)(*value_);
+        }
     }
 
   private:

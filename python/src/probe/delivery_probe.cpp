@@ -190,7 +190,7 @@ struct ProbeCoreSDKDecl {
         static std::string call(cf::Ref sdk, std::string rest_base) {
             auto core = lib::CoreSDKClass::borrow(sdk.get());
             auto token = core->sdk->call(
-                [&](lib::TavikSdk& s) { return s.exchange_realtime_token(rest_base); });
+                [&](lib::TavikSdk& s) { return s.exchange_realtime_token(rest_base); }, "exchange_realtime_token");
             if (!token) cf::raise(PyExc_ValueError, token.error().message());
             return std::move(*token);
         }

@@ -7,6 +7,7 @@
 
 #include "class_frame/errors.hpp"
 #include "py_model/result.hpp"
+#include "tavik/tavik_sdk/stock/batch.hpp"
 #include "tavik/tavik_sdk/stock/order.hpp"
 #include "tavik/tavik_sdk/stock/order_reply.hpp"
 
@@ -21,12 +22,14 @@ using sdk_core::Result;
 using Decl = StockDecl;
 using OrderResult = Decl::OrderResult;
 
-// One order operation: `send` runs under the SDK lock and hands back the sent request with its
-// pending reply; the wait for the reply holds neither that lock nor the interpreter lock, and
-// `read` takes the result out of the accepted reply. Neither touches a Python object.
+// One order operation: `send` hands back the sent request with its pending reply; the wait for
+// the reply holds no lock of ours nor the interpreter lock, and `read` takes the result out of
+// the accepted reply. Neither touches a Python object. A signal handler that raises meanwhile
+// ends the wait: the order's reply, if it comes, is dropped and the exception raised.
 template <class Send, class Read>
-cf::Ref order_operation(const Stock& self, std::string_view operation, Send send, Read read) {
+cf::Ref order_operation(const Stock& self, const char* operation, Send send, Read read) {
     using Outcome = std::invoke_result_t<Read, sdk_core::json::Value&&>;
+    lib::Interruption interruption(operation);
     Outcome outcome = [&]() -> Outcome {
         lib::InterpreterUnlocked unlocked;
         const auto started = std::chrono::steady_clock::now();
@@ -36,12 +39,16 @@ cf::Ref order_operation(const Stock& self, std::string_view operation, Send send
         if (!reply) return std::unexpected(std::move(reply.error()));
         return read(std::move(*reply));
     }();
+    interruption.raise_if_interrupted();
     return result_into_py(std::move(outcome));
 }
 
 Result<OrderResult> read_order(sdk_core::json::Value&& body) { return OrderResult::from_reply(std::move(body)); }
+// A batch reply without an order list is judged by its status: a refusal shows the gateway's cause.
 Result<std::vector<OrderResult>> read_orders(sdk_core::json::Value&& body) {
-    return OrderResult::list_from_reply(std::move(body));
+    auto checked = core::check_batch_reply(std::move(body));
+    if (!checked) return std::unexpected(std::move(checked.error()));
+    return OrderResult::list_from_reply(std::move(*checked));
 }
 
 }  // namespace

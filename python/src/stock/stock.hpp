@@ -2,9 +2,9 @@
 // of the CoreSDK it came from. Programs get one from `CoreSDK.stock`; it holds one more shared
 // handle to the same locked SDK object, which lives on while any Stock does.
 //
-// Every method releases the interpreter lock while it talks to the gateway. An order operation
-// holds the SDK lock only to send and waits for its reply holding neither lock, so other threads
-// trade, query and receive their callbacks meanwhile, the order's own notices included.
+// Every method releases the interpreter lock while it talks to the gateway and waits holding no
+// lock of ours, so other threads trade, query and receive their callbacks meanwhile, the order's
+// own notices included; an order never waits behind a query.
 #pragma once
 
 #include <optional>

@@ -5,6 +5,7 @@
 #include <thread>
 #include <utility>
 
+#include "interrupt.hpp"
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
 #include "tavik/types/incoming_message.hpp"
@@ -31,6 +32,21 @@ void hand_reply_to_caller(transport::WaitingCallRegistry& registry, transport::C
     }
 }
 
+// A reply that cannot be read still ends its caller's wait, with the reading error, when the
+// request id it answers can be made out; otherwise the caller would wait for ever. True when
+// a waiting call was told.
+bool answer_unreadable(transport::WaitingCallRegistry& registry, transport::ConnectionTag tag, std::string_view text,
+                       const Error& error) {
+    const auto id = types::find_request_id(text);
+    if (!id) return false;
+    const auto outcome = registry.fail(
+        tag, std::string(*id), types::SdkError(types::SdkError::Kind::ResponseParseError, error.message()));
+    if (outcome == transport::ResolveOutcome::NotWaiting) return false;
+    SDK_LOG_ERROR(kTarget, "Incoming message isn't recognised as event or method response: {}", loggable_text(text));
+    SDK_LOG_ERROR(kTarget, "the reply to request {} could not be read ({}); its caller is told", *id, error.message());
+    return true;
+}
+
 // Texts handed to the message-handling thread and not yet routed by it.
 using ForwardedTexts = std::atomic<std::size_t>;
 
@@ -48,6 +64,11 @@ transport::ReplyRouter reply_router(std::shared_ptr<transport::WaitingCallRegist
                 if (incoming && incoming->kind == IncomingMessage::Kind::Response) {
                     SDK_LOG_DEBUG(kTarget, "[ws response body]{}", loggable_text(text));
                     hand_reply_to_caller(*registry, tag, incoming->request_id, std::move(incoming->body));
+                    return true;
+                }
+                if (!incoming && answer_unreadable(*registry, tag, text, incoming.error())) return true;
+                if (incoming && incoming->kind == IncomingMessage::Kind::Other &&
+                    answer_unreadable(*registry, tag, text, types::reply_header_error(text))) {
                     return true;
                 }
                 read = std::move(incoming);  // the message-handling thread goes on from here
@@ -168,6 +189,7 @@ private:
     void route(const std::string& text, Result<IncomingMessage> incoming) {
         SDK_LOG_DEBUG(kTarget, "[ws response body]{}", loggable_text(text));
         if (!incoming) {
+            if (answer_unreadable(*registry_, link_->tag, text, incoming.error())) return;
             SDK_LOG_ERROR(kTarget, "Incoming message isn't recognised as event or method response: {}", loggable_text(text));
             return;
         }
@@ -211,7 +233,11 @@ private:
                 break;
             case Kind::Calendar: break;
             case Kind::Notify: SDK_LOG_ERROR(kTarget, "notify else {}, need to handle", loggable(body)); break;
-            case Kind::Other: SDK_LOG_ERROR(kTarget, "ws else body = {}", loggable(body)); break;
+            case Kind::Other:
+                // A reply whose header cannot be read still answers its caller.
+                if (answer_unreadable(*registry_, link_->tag, text, types::reply_header_error(text))) break;
+                SDK_LOG_ERROR(kTarget, "ws else body = {}", loggable(body));
+                break;
         }
     }
 
@@ -318,7 +344,9 @@ Result<void> WsConnector::connect() {
         stop_ = std::move(stop);
     }
     if (events_->open(link->tag) != EventGate::Outcome::Sent) SDK_LOG_ERROR(kTarget, "send ws connected info error");
-    if (options_.settle_pause > std::chrono::nanoseconds::zero()) std::this_thread::sleep_for(options_.settle_pause);
+    if (options_.settle_pause > std::chrono::nanoseconds::zero()) {
+        (void)interrupt::sleep_until(std::chrono::steady_clock::now() + options_.settle_pause);
+    }
 
     SDK_LOG_TRACE(kTarget, "Starting handle_incoming_messages");
     auto handler = std::make_shared<MessageHandler>(link, std::move(inbox), events_, callbacks_, connection_id_,
@@ -344,14 +372,23 @@ void WsConnector::disconnect() {
     if (link) retire(*link, stop);
 }
 
+// Replies that come between our Close and the gateway's still answer their calls: the
+// message-handling thread goes on until the connection has ended (its end reaches the thread
+// behind every text read before it), and is told to stop only then.
 void WsConnector::retire(Link& link, transport::TransportSender& stop) const {
     link.alive.store(false);  // no call starts on it from now on
     link.connection->shutdown();
-    (void)stop.send(TransportMessage::of(TransportMessage::Kind::Stop));
     // The connection closes within its close time-out; wait a little longer than that.
     const auto deadline = std::chrono::steady_clock::now() + options_.connection.close_timeout + std::chrono::seconds(2);
-    (void)link.connection->wait_closed(deadline - std::chrono::steady_clock::now());
-    (void)link.wait_handled(deadline);
+    // An interrupted caller stops waiting; the connection and its thread end all the same.
+    const bool closed = interrupt::wait_until(deadline, [&](std::chrono::steady_clock::time_point until) {
+        return link.connection->wait_closed(until - std::chrono::steady_clock::now());
+    });
+    (void)stop.send(TransportMessage::of(TransportMessage::Kind::Stop));
+    if (!closed && interrupt::interrupted()) return;
+    (void)interrupt::wait_until(deadline, [&](std::chrono::steady_clock::time_point until) {
+        return link.wait_handled(until);
+    });
 }
 
 }  // namespace sdk_core::tavik

@@ -113,6 +113,16 @@ public:
     Result<json::Value> call_awaited(const methods::Method& method, methods::Request request);
     Result<PendingReply> call_pending(const methods::Method& method, methods::Request request);
 
+    // An awaited call in its two halves, so that the owner's lock need cover only the send:
+    // `send_awaited` sends the request unsigned (under the owner's lock, as every send), and
+    // `await_reply`, on any thread and under no lock, waits for its reply as `call_method` does.
+    struct SentCall {
+        std::string id;
+        PendingReply reply;
+    };
+    Result<SentCall> send_awaited(const methods::Method& method, methods::Request request);
+    Result<json::Value> await_reply(SentCall sent) const;
+
     // One connection as the connector and its message-handling thread see it.
     struct Link {
         std::shared_ptr<transport::WebSocketConnection> connection;
@@ -154,10 +164,7 @@ public:
     };
 
 private:
-    struct Sent {
-        std::string id;
-        PendingReply reply;
-    };
+    using Sent = SentCall;
     std::shared_ptr<Link> current() const;
     // Closes the connection and stops its message-handling thread; waits, bounded, for both.
     void retire(Link& link, transport::TransportSender& stop) const;

@@ -11,6 +11,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 
+#include "interrupt.hpp"
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
 #include "transport/tls.hpp"
@@ -30,19 +31,10 @@ constexpr const char* kTarget = "sdk_core::transport::base_websocket_client";
 Error io_error(const error_code& ec) { return Error::text(ec.message(), TextSource::Io); }
 Error ws_error(std::string text) { return Error::text(std::move(text), TextSource::WebSocket); }
 
-// Starts one asynchronous operation and drives the context until it has completed.
-template <class Start>
-error_code run_one(net::io_context& io, Start&& start) {
-    error_code result = net::error::operation_aborted;
-    std::forward<Start>(start)([&result](error_code ec, auto&&...) { result = ec; });
-    io.restart();
-    io.run();
-    return result;
-}
-
 // Starts one asynchronous operation on `socket` and drives the context until it has
-// completed or `deadline` has passed; then the socket's operations are cancelled, and the
-// operation ends as timed out once its handler has run.
+// completed or `deadline` has passed (or the caller was interrupted); then the socket's
+// operations are cancelled, and the operation ends as timed out (or interrupted) once its
+// handler has run.
 template <class Start>
 error_code run_until(net::io_context& io, tcp::socket& socket, std::chrono::steady_clock::time_point deadline,
                      Start&& start) {
@@ -53,15 +45,24 @@ error_code run_until(net::io_context& io, tcp::socket& socket, std::chrono::stea
         done = true;
     });
     io.restart();
-    while (!done && io.run_one_until(deadline) != 0) {
+    error_code ended = beast::error::timeout;
+    for (;;) {
+        const auto until = interrupt::slice_end(deadline);
+        while (!done && io.run_one_until(until) != 0) {
+        }
+        if (done) return result;
+        if (until >= deadline) break;
+        if (interrupt::interrupted()) {
+            ended = net::error::interrupted;
+            break;
+        }
     }
-    if (done) return result;
     error_code ignored;
     socket.cancel(ignored);
     io.restart();
     while (!done && io.run_one() != 0) {
     }
-    return beast::error::timeout;
+    return ended;
 }
 
 std::string endpoint_text(const tcp::endpoint& ep) {
@@ -95,7 +96,9 @@ Result<beast::tcp_stream> connect_tcp(net::io_context& io, const Url& url, std::
         SDK_LOG_DEBUG(kTarget, "Trying to contact {} at {}...", logging::masked_url(url.text()), endpoint_text(entry.endpoint()));
         beast::tcp_stream stream(io);
         stream.expires_after(limits.connect_timeout);
-        ec = run_one(io, [&](auto handler) { stream.async_connect(entry.endpoint(), handler); });
+        ec = run_until(io, stream.socket(), std::chrono::steady_clock::time_point::max(),
+                       [&](auto handler) { stream.async_connect(entry.endpoint(), handler); });
+        if (ec == net::error::interrupted) return std::unexpected(io_error(ec));
         if (ec) continue;
         stream.socket().set_option(tcp::no_delay(true), ec);
         if (ec) return std::unexpected(io_error(ec));

@@ -36,6 +36,7 @@ namespace {
 
 constexpr const char* kTarget = "sdk_core::transport::websocket_connection";
 constexpr std::size_t kReadChunk = 64U * 1024U;
+constexpr std::uint16_t kInvalidPayloadData = 1007;  // the close code for a text that is not UTF-8
 using Clock = std::chrono::steady_clock;
 using Opcode = SocketWriter::Opcode;
 using SendStatus = WebSocketConnection::SendStatus;
@@ -314,14 +315,34 @@ private:
     bool on_message(bool text, std::string_view bytes) {
         SDK_LOG_TRACE(kTarget, "received message = {}({})", text ? "Text" : "Binary",
                       logging::masked_text(text::utf8_lossy(bytes)));
-        bool handed_on = true;
         if (text && !text::is_valid_utf8(bytes)) {
-            SDK_LOG_WARN(kTarget, "skipped a text message that is not UTF-8 ({} bytes)", bytes.size());
-        } else {
-            handed_on = text ? hand_on(bytes) : hand_on(text::utf8_lossy(bytes));
+            // What it said cannot be known, a reply included: the connection fails, and every
+            // call waiting on it hears so (RFC 6455, section 8.1).
+            SDK_LOG_WARN(kTarget, "a text message that is not UTF-8 ({} bytes) ends the connection", bytes.size());
+            fail_connection(kInvalidPayloadData);
+            return false;
         }
+        const bool handed_on = text ? hand_on(bytes) : hand_on(text::utf8_lossy(bytes));
         if (!handed_on) end();
         return handed_on;
+    }
+
+    // Our Close with `code`, unless a Close went out already; the connection then ends
+    // without waiting for the answer.
+    void fail_connection(std::uint16_t code) {
+        bool send_close = false;
+        {
+            std::lock_guard lock(state_mutex_);
+            send_close = !ended_ && !close_sent_;
+            close_sent_ = true;
+        }
+        writer_.stop_messages();
+        if (send_close) {
+            std::string payload{static_cast<char>(code >> 8U), static_cast<char>(code & 0xFFU)};
+            (void)writer_.write_frame(Opcode::Close, std::move(payload));
+        }
+        wire_->say_goodbye();
+        end();
     }
 
     // A reply goes straight to its caller through the router; the rest to the channel.

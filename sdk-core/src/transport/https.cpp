@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 
+#include "interrupt.hpp"
 #include "transport/tls.hpp"
 
 namespace sdk_core::transport {
@@ -34,6 +35,33 @@ struct EasyDeleter {
 struct ListDeleter {
     void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
 };
+
+struct MultiDeleter {
+    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
+};
+
+// Runs the transfer on this thread, as curl_easy_perform would, but wakes at least every slice
+// while the caller may be interrupted, and gives up when it is.
+CURLcode perform(CURL* easy) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    for (int running = 1; running != 0;) {
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+        if (running == 0) {
+            int left = 0;
+            if (const CURLMsg* message = curl_multi_info_read(multi.get(), &left); message && message->msg == CURLMSG_DONE) {
+                result = message->data.result;
+            }
+            break;
+        }
+        const int wait_ms = interrupt::armed() ? static_cast<int>(interrupt::kSlice.count()) : 1000;
+        if (curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK) break;
+        if (interrupt::interrupted()) break;
+    }
+    (void)curl_multi_remove_handle(multi.get(), easy);
+    return result;
+}
 
 }  // namespace
 
@@ -73,7 +101,7 @@ Result<std::string> post_json(const std::string& url, std::string_view json_body
         curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply) == CURLE_OK;
     if (!set_up) return std::unexpected(http_error("the HTTPS client cannot be set up"));
 
-    if (const CURLcode done = curl_easy_perform(h); done != CURLE_OK) {
+    if (const CURLcode done = perform(h); done != CURLE_OK) {
         std::string text = "error sending request: ";
         text += error_text[0] != '\0' ? error_text : curl_easy_strerror(done);
         return std::unexpected(http_error(std::move(text)));

@@ -8,6 +8,8 @@
 #include <time.h>
 #include <unistd.h>
 
+#include "interrupt.hpp"
+
 namespace sdk_core::transport {
 namespace {
 
@@ -120,11 +122,19 @@ void ReplySlot::abandon() {
     dropped.swap(item_);
 }
 
+// On a thread that may be interrupted the wait goes in slices; an interruption ends it as a
+// time-out, which the caller tells apart by asking `interrupt::interrupted()`.
 std::expected<ReplyItem, channel::RecvError> ReplyReceiver::recv_timeout(std::chrono::nanoseconds timeout) {
     if (!slot_) return std::unexpected(channel::RecvError::Disconnected);
     const auto deadline = channel::detail::deadline_after(timeout);
-    if (auto reading = reading_.lock()) reading->read_until_ready(*slot_, deadline);
-    return slot_->take_until(deadline);
+    for (;;) {
+        const auto until = interrupt::slice_end(deadline);
+        if (auto reading = reading_.lock()) reading->read_until_ready(*slot_, until);
+        auto item = slot_->take_until(until);
+        if (item || item.error() != channel::RecvError::Timeout || until >= deadline || interrupt::interrupted()) {
+            return item;
+        }
+    }
 }
 
 std::expected<ReplyItem, channel::RecvError> ReplyReceiver::try_recv() {

@@ -43,24 +43,35 @@ void WaitingCallRegistry::deregister(const std::string& id) {
     calls_.erase(id);
 }
 
+std::optional<WaitingCallRegistry::Entry> WaitingCallRegistry::take(ConnectionTag connection, const std::string& id) {
+    std::lock_guard lock(mutex_);
+    SDK_LOG_TRACE(kTarget, "response callid: \"{}\"", id);
+    auto it = calls_.find(id);
+    if (it == calls_.end() || it->second.connection != connection) return std::nullopt;
+    Entry entry = std::move(it->second);
+    calls_.erase(it);
+    return entry;
+}
+
+ResolveOutcome WaitingCallRegistry::put(Entry& entry, ReplyItem item) {
+    return entry.slot->put(std::move(item)) == ReplySlot::Put::Delivered ? ResolveOutcome::Delivered
+                                                                          : ResolveOutcome::WaiterGone;
+}
+
 ResolveOutcome WaitingCallRegistry::resolve(ConnectionTag connection, const std::string& id, json::Value body) {
     SDK_LOG_TRACE(kTarget, "Resolving call: {}", raw(body));
-    std::optional<Entry> entry;
-    {
-        std::lock_guard lock(mutex_);
-        SDK_LOG_TRACE(kTarget, "response callid: \"{}\"", id);
-        auto it = calls_.find(id);
-        if (it != calls_.end() && it->second.connection == connection) {
-            entry = std::move(it->second);
-            calls_.erase(it);
-        }
-    }
+    auto entry = take(connection, id);
     if (!entry) {
         SDK_LOG_WARN(kTarget, "duplicate requestID, {} {}", id, raw(body));
         return ResolveOutcome::NotWaiting;
     }
-    return entry->slot->put(std::move(body)) == ReplySlot::Put::Delivered ? ResolveOutcome::Delivered
-                                                                          : ResolveOutcome::WaiterGone;
+    return put(*entry, std::move(body));
+}
+
+ResolveOutcome WaitingCallRegistry::fail(ConnectionTag connection, const std::string& id, Error error) {
+    auto entry = take(connection, id);
+    if (!entry) return ResolveOutcome::NotWaiting;
+    return put(*entry, std::unexpected(std::move(error)));
 }
 
 void WaitingCallRegistry::cancel_all(ConnectionTag connection) {

@@ -45,6 +45,10 @@ public:
     // Hands the body to the call waiting for the id on that connection and removes the entry.
     ResolveOutcome resolve(ConnectionTag connection, const std::string& id, json::Value body);
 
+    // Ends the wait of the call waiting for the id on that connection with `error` (a reply
+    // that came but could not be read) and removes the entry; nothing is logged.
+    ResolveOutcome fail(ConnectionTag connection, const std::string& id, Error error);
+
     // Answers every call of the connection with `ConnectionClosed`, removes them, and
     // closes the connection for registration.
     void cancel_all(ConnectionTag connection);
@@ -56,6 +60,8 @@ private:
         ConnectionTag connection;
         std::shared_ptr<ReplySlot> slot;
     };
+    std::optional<Entry> take(ConnectionTag connection, const std::string& id);
+    static ResolveOutcome put(Entry& entry, ReplyItem item);
     mutable std::mutex mutex_;
     std::unordered_map<std::string, Entry> calls_;
     std::unordered_set<ConnectionTag> open_;

@@ -275,18 +275,33 @@ TEST_F(WebSocketConnectionTest, AGatewayCloseEndsTheConnectionThoughTheGatewayKe
     }
 }
 
-TEST_F(WebSocketConnectionTest, BadFramesAreSkippedOrMendedAndTheConnectionStays) {
+TEST_F(WebSocketConnectionTest, ABinaryFrameIsMendedAndTheConnectionStays) {
     auto c = open(wss_url());
     ASSERT_TRUE(c);
     gateway_->expect_ok("wait_connection", {{"count", 1}});
-    // A text frame that is not UTF-8 is skipped; a binary frame becomes text with U+FFFD.
-    gateway_->expect_ok("push_raw", {{"hex", "7b7d7bff7d"}});
+    // A binary frame becomes text with U+FFFD.
     gateway_->expect_ok("push_raw", {{"hex", "61ff62"}, {"binary", true}});
     gateway_->expect_ok("push_raw", {{"text", "{}{\"after\":1}"}});
     auto first = next();
     ASSERT_EQ(first.kind, Kind::Text);
     EXPECT_EQ(first.text, "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(next().text, "{}{\"after\":1}");
+}
+
+TEST_F(WebSocketConnectionTest, ATextFrameThatIsNotUtf8FailsTheConnectionWithCode1007) {
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        auto c = open(address);
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("wait_connection", {{"count", 1}});
+        gateway_->expect_ok("push_raw", {{"hex", "7b7d7bff7d"}});
+        EXPECT_EQ(next().kind, Kind::Shutdown);  // nothing of it is handed on
+        EXPECT_TRUE(c->wait_closed(kGuard));
+        EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
+        auto conn = gateway_->expect_ok("wait_disconnect", {{"timeout", 30}})["connection"];
+        EXPECT_EQ(testing::member<int>(conn, "close_code", 0), 1007) << conn.dump();
+    }
 }
 
 TEST_F(WebSocketConnectionTest, ShutdownClosesCleanlyAndRefusesLaterSends) {

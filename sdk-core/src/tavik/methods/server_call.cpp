@@ -2,6 +2,7 @@
 // reply, and the order call, which hands the pending reply back.
 #include <algorithm>
 
+#include "interrupt.hpp"
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
 #include "tavik/methods/signing.hpp"
@@ -65,20 +66,30 @@ Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& metho
     return Sent{std::move(envelope.request_id), std::move(*reply)};
 }
 
-Result<json::Value> WsConnector::call_awaited(const methods::Method& method, methods::Request request) {
+Result<WsConnector::SentCall> WsConnector::send_awaited(const methods::Method& method, methods::Request request) {
     auto sent = send_request(method, request, false);
     if (!sent) return std::unexpected(std::move(sent.error()));
     SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
     SDK_LOG_TRACE(kTarget, "waiting for response from call registry: {} {}", sent->id,
                   first_code_points(request.debug_text, 400));
-    auto item = transport::wait_for_reply(sent->reply, std::min(reply_timeout_, options_.awaited_call_limit));
+    return sent;
+}
+
+Result<json::Value> WsConnector::await_reply(SentCall sent) const {
+    auto item = transport::wait_for_reply(sent.reply, std::min(reply_timeout_, options_.awaited_call_limit));
     if (!item) {
-        registry_->deregister(sent->id);  // a reply that still comes is dropped as unknown
-        return std::unexpected(TransportError::Timeout);
+        registry_->deregister(sent.id);  // a reply that still comes is dropped as unknown
+        return std::unexpected(interrupt::interrupted() ? TransportError::Interrupted : TransportError::Timeout);
     }
-    SDK_LOG_TRACE(kTarget, "received response for: {} {}", sent->id, debug_of(*item));
+    SDK_LOG_TRACE(kTarget, "received response for: {} {}", sent.id, debug_of(*item));
     if (!*item) return std::unexpected(std::move(item->error()));
     return types::check_response_status(std::move(**item));
+}
+
+Result<json::Value> WsConnector::call_awaited(const methods::Method& method, methods::Request request) {
+    auto sent = send_awaited(method, std::move(request));
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return await_reply(std::move(*sent));
 }
 
 Result<PendingReply> WsConnector::call_pending(const methods::Method& method, methods::Request request) {

@@ -7,8 +7,8 @@ namespace sdk_core::tavik::tavik_sdk {
 Result<void> TavikSdk::recover_event_data() {
     if (auto checked = require_login(); !checked) return checked;
     SDK_LOG_DEBUG(kEventTarget, "[recover_event_data]");
-    models::stock::Command<models::stock::RecoverEvent> request{.stock_common = stock_common_, .data = {}};
-    auto reply = with_connector([&](WsConnector& c) { return c.call_method(methods::kRecoverEventData, request); });
+    models::stock::Command<models::stock::RecoverEvent> request{.stock_common = stock_common(), .data = {}};
+    auto reply = exchange(methods::kRecoverEventData.method, request);
     if (!reply) return std::unexpected(std::move(reply.error()));
     return {};
 }

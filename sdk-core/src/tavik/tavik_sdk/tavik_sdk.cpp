@@ -67,25 +67,37 @@ Result<void> TavikSdk::require_stock_login(const Account& account) const {
 }
 
 void TavikSdk::commit_login(LoginState state, const char* target) {
-    with_connector([&](WsConnector& c) { c.set_signer(state.cert); });
-    cert_ = std::move(state.cert);
-    personal_info_ = std::move(state.personal);
-    stock_common_.clerk = state.clerk;
-    futopt_common_.clerk = std::move(state.clerk);
+    with_connector([&](WsConnector& c) {
+        c.set_signer(state.cert);
+        cert_ = std::move(state.cert);
+        personal_info_ = std::move(state.personal);
+        stock_common_.clerk = state.clerk;
+        futopt_common_.clerk = std::move(state.clerk);
+    });
     logged_in_->store(true);
     send_event(TransportEvent::Kind::LoggedIn, target, "send ws connected info error");
 }
 
+// The disconnection waits, bounded, for the gateway to answer what it got before our Close;
+// it holds no connector lock meanwhile, so no caller waits on it to learn the connection ended.
+Result<std::unique_lock<std::timed_mutex>> TavikSdk::login_turn() {
+    std::unique_lock turn(login_mutex_, std::defer_lock);
+    if (!interrupt::lock(turn)) return std::unexpected(TransportError::Interrupted);
+    return turn;
+}
+
 Result<bool> TavikSdk::logout() {
+    auto turn = login_turn();
+    if (!turn) return std::unexpected(std::move(turn.error()));
     SDK_LOG_INFO(kClientTarget, "[logout] user manually logout");
     send_event(TransportEvent::Kind::LogoutAttempt, kAuthTarget, "send logout info error");
     logged_in_->store(false);
-    personal_info_.reset();
-    cert_.reset();
-    with_connector([](WsConnector& c) {
+    with_connector([this](WsConnector& c) {
+        personal_info_.reset();
+        cert_.reset();
         c.set_signer(nullptr);  // no later order is signed with this user's key
-        c.disconnect();
     });
+    connector_->connector.disconnect();
     return true;
 }
 

@@ -2,14 +2,17 @@
 // lock), the login state and the sending end of the transport-event channel, and every
 // login, trading and query operation is one of its methods.
 //
-// The caller serialises all operations on one object (the Python layer holds its own lock
-// across each call). The checks come first (account type, then the login), then the
-// operation's own validation, and only then the connector lock. An awaited exchange keeps
-// the connector lock while it waits; an order exchange releases it right after the send.
+// Any operation may run beside any other, from any thread; the object takes its own locks. The
+// checks come first (account type, then the login), then the operation's own validation, and
+// only then a lock. The connector lock covers each request's send only, never a wait, so an
+// order goes out at once whatever else waits. Awaited exchanges go to the gateway one at a
+// time: each holds the exchange lock from its send until its reply (or error) is in hand.
+// Logins and logout run one at a time under the login lock.
 //
 // A login changes the login state only once it has wholly succeeded: the logged-in flag,
 // the personal record, the clerk code, the certificate and the connector's signer are put
-// in place together, and a failed login leaves them all as they were.
+// in place together (under the connector lock, which guards them), and a failed login leaves
+// them all as they were.
 #pragma once
 
 #include <atomic>
@@ -19,11 +22,13 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
 #include "cert/cert_bundle.hpp"
 #include "error.hpp"
+#include "interrupt.hpp"
 #include "tavik/endpoints.hpp"
 #include "tavik/methods/method_table.hpp"
 #include "tavik/models/auth/account.hpp"
@@ -69,6 +74,8 @@ struct TavikSdkOptions {
 class TavikSdk {
 public:
     using Options = TavikSdkOptions;
+    // Callers need no lock of their own around its operations.
+    static constexpr bool kGuardsItself = true;
 
     // Parses the gateway URL (ConfigUrlError with the parser's text), connects the connector
     // (its error unchanged; nothing keeps running) and starts the event listener. The
@@ -161,14 +168,20 @@ public:
     Result<bool> load_option_mapping();
     [[nodiscard]] const stock::FutOptSymbolMaps& futopt_maps() const noexcept { return futopt_maps_; }
 
-    // The login state.
+    // The login state, as it stands now.
     [[nodiscard]] bool logged_in() const noexcept { return logged_in_->load(); }
-    [[nodiscard]] const std::optional<models::auth::PersonalInfo>& personal_info() const noexcept {
-        return personal_info_;
+    [[nodiscard]] std::optional<models::auth::PersonalInfo> personal_info() const {
+        return with_state([this] { return personal_info_; });
     }
-    [[nodiscard]] const models::stock::StockCommon& stock_common() const noexcept { return stock_common_; }
-    [[nodiscard]] const models::stock::StockCommon& futopt_common() const noexcept { return futopt_common_; }
-    [[nodiscard]] const std::shared_ptr<const cert::CertBundle>& cert() const noexcept { return cert_; }
+    [[nodiscard]] models::stock::StockCommon stock_common() const {
+        return with_state([this] { return stock_common_; });
+    }
+    [[nodiscard]] models::stock::StockCommon futopt_common() const {
+        return with_state([this] { return futopt_common_; });
+    }
+    [[nodiscard]] std::shared_ptr<const cert::CertBundle> cert() const {
+        return with_state([this] { return cert_; });
+    }
     [[nodiscard]] const std::string& version() const noexcept { return version_; }
 
     // The checks every stock and account operation makes first, in this order: the account
@@ -183,6 +196,9 @@ public:
         return std::forward<F>(f)(connector_->connector);
     }
 
+    // Takes the login lock, unless the caller is interrupted while it waits (Interrupted).
+    [[nodiscard]] Result<std::unique_lock<std::timed_mutex>> login_turn();
+
     // Sends an event to the listener; a failed send is logged at Error with `send_error`.
     void send_event(TransportEvent event, const char* target, const char* send_error);
 
@@ -190,9 +206,15 @@ private:
     struct LockedConnector {
         template <class... Args>
         explicit LockedConnector(Args&&... args) : connector(std::forward<Args>(args)...) {}
-        std::mutex mutex;
+        std::mutex mutex;  // also guards the login state
         WsConnector connector;
     };
+
+    template <class F>
+    std::invoke_result_t<F> with_state(F&& f) const {
+        std::lock_guard lock(connector_->mutex);
+        return std::forward<F>(f)();
+    }
 
     // What a successful login puts in place, all at once.
     struct LoginState {
@@ -213,21 +235,27 @@ private:
     template <class Data>
     models::stock::Command<Data> command(const Account& account, Data data,
                                          std::optional<models::stock::StockCommon> common = std::nullopt) const {
-        return {.account = account, .stock_common = common ? std::move(*common) : stock_common_, .data = std::move(data)};
+        return {.account = account, .stock_common = common ? std::move(*common) : stock_common(), .data = std::move(data)};
     }
-    // Sends an order request under the connector lock, which is released once it is sent.
+    // Sends an order request under the connector lock, which is released once it is sent. Its
+    // clerk code is the one of the signer it goes out with, should a login have come between.
     template <class Data>
     Result<Sent<Data>> send_order(const methods::Signed<models::stock::Command<Data>>& call,
                                   models::stock::Command<Data> request) {
-        auto pending = with_connector([&](WsConnector& c) { return c.call_method_pending(call, request); });
+        auto pending = with_connector([&](WsConnector& c) {
+            if (request.stock_common) request.stock_common->clerk = stock_common_.clerk;
+            return c.call_method_pending(call, request);
+        });
         if (!pending) return std::unexpected(std::move(pending.error()));
         return Sent<Data>{std::move(request), std::move(*pending)};
     }
-    // An awaited call under the connector lock, released before the reply is read.
+    // An awaited exchange: one at a time, the connector lock held for its send only.
+    template <class R>
+    Result<json::Value> exchange(const methods::Method& method, const R& record);
     template <class Data>
     Result<json::Value> await_reply(const methods::Awaited<models::stock::Command<Data>>& call,
                                     const models::stock::Command<Data>& request) {
-        return with_connector([&](WsConnector& c) { return c.call_method(call, request); });
+        return exchange(call.method, request);
     }
     // Today's order results, with their change history when `verb` is "1".
     Result<std::vector<OrderResult>> order_results(Account account, std::optional<std::string> verb);
@@ -254,6 +282,8 @@ private:
 
     EventSender events_;
     std::string version_;
+    std::timed_mutex exchange_mutex_;  // held by an awaited exchange from its send to its reply
+    std::timed_mutex login_mutex_;     // held by a login or logout from start to end
     std::optional<models::auth::PersonalInfo> personal_info_;
     models::stock::StockCommon stock_common_ = models::stock::StockCommon::stock();
     models::stock::StockCommon futopt_common_ = models::stock::StockCommon::futopt();
@@ -265,16 +295,29 @@ private:
 };
 
 template <class R>
+Result<json::Value> TavikSdk::exchange(const methods::Method& method, const R& record) {
+    auto request = methods::make_request(record);
+    if (!request) return std::unexpected(std::move(request.error()));
+    std::unique_lock turn(exchange_mutex_, std::defer_lock);
+    if (!interrupt::lock(turn)) return std::unexpected(TransportError::Interrupted);
+    auto sent = with_connector([&](WsConnector& c) { return c.send_awaited(method, std::move(*request)); });
+    if (!sent) return std::unexpected(std::move(sent.error()));
+    return connector_->connector.await_reply(std::move(*sent));
+}
+
+template <class R>
 Result<json::Value> TavikSdk::login_step(const methods::Awaited<R>& call, const R& record, bool reconnect,
                                         const char* failed_target) {
-    std::lock_guard lock(connector_->mutex);
-    auto& connector = connector_->connector;
-    if (reconnect && !connector.alive()) {
-        if (auto connected = connector.connect(); !connected) return std::unexpected(std::move(connected.error()));
+    if (reconnect) {
+        auto connected = with_connector([](WsConnector& c) { return c.alive() ? Result<void>{} : c.connect(); });
+        if (!connected) return std::unexpected(std::move(connected.error()));
     }
-    auto reply = connector.call_method(call, record);
+    auto reply = exchange(call.method, record);
     if (reply) return reply;
-    if (failed_target != nullptr) send_event(TransportEvent::Kind::LoginFailed, failed_target, "send login failed error");
+    // A login that still stands is what a later disconnection reports, not this failure.
+    if (failed_target != nullptr && !logged_in()) {
+        send_event(TransportEvent::Kind::LoginFailed, failed_target, "send login failed error");
+    }
     return std::unexpected(types::SdkError(types::SdkError::Kind::LoginError2, reply.error().message()));
 }
 

@@ -122,6 +122,16 @@ public:
         return pos_ == s_.size() || (s_[pos_] != '.' && s_[pos_] != 'e' && s_[pos_] != 'E');
     }
 
+    // The digits of a whole number: no sign, fraction or exponent.
+    std::optional<std::string_view> digits() noexcept {
+        skip_whitespace();
+        const std::size_t start = pos_;
+        while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
+        if (pos_ == start) return std::nullopt;
+        if (pos_ < s_.size() && std::string_view(".eE").find(s_[pos_]) != std::string_view::npos) return std::nullopt;
+        return s_.substr(start, pos_ - start);
+    }
+
 private:
     void skip_whitespace() noexcept {
         while (pos_ < s_.size() && std::string_view(" \t\n\r").find(s_[pos_]) != std::string_view::npos) ++pos_;
@@ -162,6 +172,28 @@ std::optional<PlainReplyHeader> read_plain_reply_header(std::string_view text) n
     if (!scan.take('}') || (seen & (RequestId | Z | Code)) != (RequestId | Z | Code)) return std::nullopt;
     header.end = scan.position();
     return header;
+}
+
+std::optional<std::string_view> find_request_id(std::string_view text) noexcept {
+    constexpr std::string_view key = "\"_requestID\"";
+    PlainScan opening(text);
+    if (!opening.take('{')) return std::nullopt;
+    const std::string_view header = text.substr(0, text.find('}'));
+    const auto at = header.find(key);
+    if (at == std::string_view::npos) return std::nullopt;
+    PlainScan scan(header.substr(at + key.size()));
+    if (!scan.take(':')) return std::nullopt;
+    PlainScan quoted = scan;
+    if (auto id = quoted.text()) return id;
+    return scan.digits();
+}
+
+Error reply_header_error(std::string_view text) {
+    auto header = json::parse_prefix(text);
+    if (!header) return header.error();
+    auto reply = models::deserialize<ResponseHeader>(std::move(header->first));
+    if (!reply) return reply.error();
+    return Error::text("the header is no reply header");
 }
 
 Result<IncomingMessage> IncomingMessage::parse(std::string_view text) {

@@ -48,4 +48,13 @@ struct PlainReplyHeader {
 };
 [[nodiscard]] std::optional<PlainReplyHeader> read_plain_reply_header(std::string_view text) noexcept;
 
+// The request id of a text that could not be read, if one can be made out: the value of
+// `_requestID` in the header object (up to its first closing brace, or the end of a text cut
+// off inside it), a string of printable ASCII without escapes or the digits of a whole number.
+[[nodiscard]] std::optional<std::string_view> find_request_id(std::string_view text) noexcept;
+
+// Why the header of a text that reads as some other message (kind Other) does not read as a
+// reply's header, such as a `_requestID` that is a number.
+[[nodiscard]] Error reply_header_error(std::string_view text);
+
 }  // namespace sdk_core::tavik::types

@@ -71,6 +71,8 @@ Result<std::vector<models::auth::Account>> TavikSdk::login(const std::string& pe
                                                           const std::string& cert_pass) {
     using models::auth::AuthenticatePhase1;
     using models::auth::AuthenticatePhase2;
+    auto turn = login_turn();
+    if (!turn) return std::unexpected(std::move(turn.error()));
     SDK_LOG_INFO(kClientTarget, "[login] personal_id={}", personal_id);
     auto bundle = cert::CertBundle::load(cert_path, cert_pass);
     if (!bundle) return std::unexpected(std::move(bundle.error()));
@@ -110,8 +112,7 @@ Result<std::vector<models::auth::Account>> TavikSdk::login(const std::string& pe
 
 Result<std::string> TavikSdk::exchange_realtime_token(std::string_view rest_base) {
     SDK_LOG_INFO(kAuthTarget, "[login] exchange_realtime_token");
-    auto reply = with_connector(
-        [](WsConnector& c) { return c.call_method(methods::kExchangeRealtimeToken, models::auth::AuthEncrypt{}); });
+    auto reply = exchange(methods::kExchangeRealtimeToken.method, models::auth::AuthEncrypt{});
     if (!reply) return std::unexpected(login_error2(reply.error()));
 
     const auto at = reply->find("XPSAUTHN");

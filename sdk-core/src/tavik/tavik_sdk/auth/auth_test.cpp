@@ -208,10 +208,20 @@ TEST_F(LoginTest, AFailedCertificateLoginLeavesTheEarlierLoginAsItWas) {
     EXPECT_EQ(other.error().message(), "Cert Subject and ID error");
     expect_first_user(sdk, first_cert);
 
-    // The refused second step was remembered as a failed login: the disconnection says so.
+    // The earlier login still stands: a disconnection is reported as the end of that login,
+    // not as the failed ones.
+    sdk.with_connector([](WsConnector& c) { c.disconnect(); });
+    EXPECT_EQ(next_event(), "300 disconnect");
+    EXPECT_FALSE(sdk.logged_in());
+
+    // With no login standing, a login refused at its second step is what the next
+    // disconnection reports.
+    gateway_->expect_ok("clear");
+    answer("AthMFAAUTHN", {reply(5), refused_body("簽章錯誤")});
+    ASSERT_FALSE(sdk.login(kId, kPassword, good_p12(), kCertPass));
+    EXPECT_EQ(next_event(), "100 connected");
     sdk.with_connector([](WsConnector& c) { c.disconnect(); });
     EXPECT_EQ(next_event(), "303 login failed");
-    EXPECT_FALSE(sdk.logged_in());
 }
 
 TEST_F(LoginTest, LoginConnectsAgainAfterLogoutAndReportsAFailedConnect) {

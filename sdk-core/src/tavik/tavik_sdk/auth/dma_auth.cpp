@@ -50,6 +50,8 @@ Result<bool> read_dma_setting(const std::string& path) {
 
 Result<std::vector<models::auth::Account>> TavikSdk::dma_login(const std::string& personal_id,
                                                               const std::string& password) {
+    auto turn = login_turn();
+    if (!turn) return std::unexpected(std::move(turn.error()));
     SDK_LOG_INFO(kClientTarget, "[dma_login] personal_id={}", personal_id);
     if (auto setting = auth::read_dma_setting(options_.dma_setting_path); !setting) {
         return std::unexpected(std::move(setting.error()));

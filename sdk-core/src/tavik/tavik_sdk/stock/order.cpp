@@ -233,7 +233,7 @@ Result<TavikSdk::Sent<models::stock::Order>> TavikSdk::place_order(Account accou
                  models::debug_text(order), bool_text(is_async));
     if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
     if (auto checked = stock::check_order(order); !checked) return std::unexpected(check_error(checked.error()));
-    auto common = order_common(stock_common_, is_async);
+    auto common = order_common(stock_common(), is_async);
     stock::apply_user_def_rule(order, events_, stock::kOrderTarget);
     return send_order(methods::kPlaceOrder, command(account, std::move(order), std::move(common)));
 }
@@ -244,7 +244,7 @@ Result<TavikSdk::Sent<models::stock::CancelOrderRecord>> TavikSdk::cancel_order(
     SDK_LOG_INFO(kClientTarget, "[cancel_order] order={}, is_async={}", stock::debug_text(order),
                  bool_text(is_async));
     if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
-    auto common = order_common(stock_common_, is_async);
+    auto common = order_common(stock_common(), is_async);
     auto record = stock::make_cancel_record(order);
     if (!record) return std::unexpected(std::move(record.error()));
     return send_order(methods::kCancelOrder, command(account, std::move(*record), std::move(common)));
@@ -259,7 +259,7 @@ Result<TavikSdk::Sent<models::stock::ModifyPrice>> TavikSdk::modify_price(Accoun
     if (auto checked = stock::check_modify_price(record); !checked) {
         return std::unexpected(check_error(checked.error()));
     }
-    auto common = order_common(stock_common_, is_async, constants::FunctionType::ModifyPrice);
+    auto common = order_common(stock_common(), is_async, constants::FunctionType::ModifyPrice);
     return send_order(methods::kModifyPrice, command(account, record, std::move(common)));
 }
 
@@ -271,7 +271,7 @@ Result<TavikSdk::Sent<models::stock::ModifyQuantity>> TavikSdk::modify_quantity(
     if (auto checked = stock::check_modify_quantity(record); !checked) {
         return std::unexpected(check_error(checked.error()));
     }
-    auto common = order_common(stock_common_, is_async, constants::FunctionType::ModifyQuantity);
+    auto common = order_common(stock_common(), is_async, constants::FunctionType::ModifyQuantity);
     return send_order(methods::kModifyQuantity, command(account, record, std::move(common)));
 }
 

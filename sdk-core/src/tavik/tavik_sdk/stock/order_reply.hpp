@@ -14,8 +14,8 @@ namespace sdk_core::tavik::tavik_sdk::stock {
 
 // Blocks on the pending reply for at most `limit`, then checks its status. A reply that passes
 // is logged at Info on the client target as "[<operation>]: " and the time since `started`.
-// Errors: the one the reply channel delivered (ConnectionClosed when the connection ended),
-// ConnectionClosed when the channel closed without a message, Timeout after `limit`, and the
+// Errors: ClosedAfterOrderSent when the connection ended (or the channel closed) before the
+// reply, the other error the reply channel delivered, Timeout after `limit`, and the
 // status check's error for a refused reply; no log line for any of them.
 [[nodiscard]] Result<json::Value> await_order_reply(PendingReply reply, std::string_view operation,
                                                     std::chrono::steady_clock::time_point started,

@@ -42,9 +42,11 @@ TEST_F(TradingTest, OrderRepliesAreWaitedForCheckedAndLoggedOnlyWhenAccepted) {
          {"[batch_place_order]: "}},
         {"no reply within the limit", "SetXBFTXOrd", {{"none", true}}, false, std::chrono::milliseconds(1),
          "The event waited for never came", {}},
-        // Last: a lost connection also ends the login.
+        // Last: a lost connection also ends the login. The order went out: its fate is unknown.
         {"connection closes while waiting", "SetXBFTXOrd", {{"none", true}}, true, kReplyTimeout,
-         "Unable to make method calls because underlying connection is closed", {}},
+         "Unable to make method calls because underlying connection is closed; the order was sent, check "
+         "get_order_results",
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,12 +78,12 @@ TEST_F(TradingTest, OrderRepliesAreWaitedForCheckedAndLoggedOnlyWhenAccepted) {
     }
 }
 
-TEST(OrderReply, AReplyThatCanNeverComeEndsTheWaitAtOnce) {
+TEST(OrderReply, AReplyThatCanNeverComeEndsTheWaitAtOnceAndTheOrderIsNotTakenForUnmade) {
     auto slot = std::make_shared<transport::ReplySlot>();
     slot->close();
     auto reply = stock::await_order_reply(transport::ReplyReceiver(slot, {}), "place_order", steady_clock::now());
     ASSERT_FALSE(reply);
-    EXPECT_TRUE(reply.error().is(TransportError::ConnectionClosed));
+    EXPECT_TRUE(reply.error().is(TransportError::ClosedAfterOrderSent));
 }
 
 }  // namespace

@@ -101,7 +101,7 @@ Result<std::vector<models::futopt::FutOptSymbolMeta>> TavikSdk::future_option_ma
     const auto start = std::chrono::steady_clock::now();
     // Only `_json`, `lino` and `mark`: no account and no common part.
     const models::stock::Command<models::futopt::FutOptItems> request{.data = {.market_type = market_type}};
-    auto reply = with_connector([&](WsConnector& c) { return c.call_method(methods::kFutureOptionMapping, request); });
+    auto reply = exchange(methods::kFutureOptionMapping.method, request);
     SDK_LOG_INFO(kClientTarget, "[future_option_mapping]: {}", stock::elapsed_since(start));
     if (!reply) return std::unexpected(std::move(reply.error()));
     return as_text_error(models::futopt::FutOptSymbolMeta::list_from_reply(std::move(*reply)));

@@ -1,0 +1,66 @@
+"""Order round trip from Python while another thread's query waits for a reply that does not come:
+`sdk.stock.place_order` against the test gateway (a child process, wss), the query held by the
+gateway for the whole block. The reference, measured in the same run, is the same order with no
+query waiting. Blocks alternate between the two; medians of the mean time per call and their
+ratio are printed (near 1 when an order never waits behind a query).
+
+Usage: python bench/python/order_beside_query_bench.py [calls-per-block] [blocks]
+"""
+from __future__ import annotations
+
+import os
+import sys
+import tempfile
+import threading
+
+from gateway import GATEWAY_DIR, ChildGateway, report
+from order_roundtrip_bench import CERT_PASS, LOGIN, PERSONAL_ID, PLACED, sdk_block as order_block
+
+sys.path.insert(0, GATEWAY_DIR)
+from gateway_mock.customer import write_customer_p12  # noqa: E402
+
+import _tavik_oxa  # noqa: E402
+from _tavik_oxa import BSAction, MarketType, Order, OrderType, PriceType, TimeInForce  # noqa: E402
+
+
+def main() -> None:
+    calls = int(sys.argv[1]) if len(sys.argv) > 1 else 300
+    blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 5
+    folder = tempfile.mkdtemp(prefix="order-query-bench-")
+    os.chdir(folder)  # the SDK's daily log files
+    p12 = os.path.join(folder, "customer.p12")
+    write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
+    with ChildGateway("--tls") as gw:
+        os.environ["SSL_CERT_FILE"] = gw.info["ca"]
+        gw("script_reply", oprn="AthMFAAUTHN", body=LOGIN, once=True)
+        gw("script_reply", oprn="AthMFAAUTHN", body=LOGIN, once=True)
+        gw("script_reply", oprn="SetXBFTXOrd", body=PLACED)
+        gw("script_reply", oprn="GetXBFTXOrd", none=True)  # every query waits
+        sdk = _tavik_oxa.CoreSDK(gw.url)
+        login = sdk.login(PERSONAL_ID, "pw", p12, CERT_PASS)
+        if not login.is_success:
+            raise RuntimeError(login.message)
+        account, stock = login.data[0], sdk.stock
+        order = Order(BSAction.Buy, "2330", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
+                      OrderType.Stock, price="580", user_def="bench")
+        order_block(stock, account, order, 1)
+        queries = 0
+        query = None
+        beside, alone = [], []
+        for _ in range(blocks):
+            alone.append(order_block(stock, account, order, calls))
+            if query is None or not query.is_alive():  # a query gives up after its own limit
+                query = threading.Thread(target=stock.get_order_results, args=(account,), daemon=True)
+                query.start()
+                queries += 1
+                gw("wait_request", oprn="GetXBFTXOrd", nth=queries, timeout=30)
+            beside.append(order_block(stock, account, order, calls))
+        sdk.logout()  # the waiting query ends with the connection
+        query.join(30)
+    report(f"order round trip from Python over wss beside a query held by the gateway: {calls} calls per block, "
+           f"{blocks} blocks each, alternating", "µs/call", beside, alone, "the same order with no query waiting",
+           higher_is_better=False)
+
+
+if __name__ == "__main__":
+    main()
