@@ -418,7 +418,9 @@ def test_an_unanswered_order_ends_when_the_connection_closes(session, gateway):
     gateway.wait_for_request("SetXBFTXOrd")
     gateway.close_connection(1000, "bye")
     thread.join(WAIT)
-    assert [(r.is_success, r.message, r.data) for r in results] == [(False, CLOSED, None)]
+    # The order went out: the gateway may have booked it.
+    sent = CLOSED + "; the order was sent, check get_order_results"
+    assert [(r.is_success, r.message, r.data) for r in results] == [(False, sent, None)]
 
 
 def test_notices_of_an_order_arrive_while_it_waits(session, gateway):

@@ -4,6 +4,7 @@ a failed second login. Every case ends in a bounded time; times are never assert
 a generous bound."""
 import json
 import os
+import socket
 import subprocess
 import sys
 import textwrap
@@ -135,6 +136,33 @@ def test_an_order_beside_a_held_exchange_is_answered_without_waiting_for_it(sess
     gateway.push_reply(held.request_id, status(1, "late"), oprn=oprn)
     holder.join(WAIT)
     assert not holder.is_alive() and len(outcomes) == 1
+
+
+def test_an_order_beside_a_stalled_token_https_step_is_answered_at_once(session, gateway, probe):
+    """The market-data service takes the connection and never answers: the exchange's HTTPS step
+    stalls, holding no lock an order needs."""
+    sdk, account, events = session
+    gateway.script_reply("Ath3rdAUTHN", {**status(), "XPSAUTHN": {"auth": "gateway-auth"}})
+    gateway.script_reply("SetXBFTXOrd", lambda header, body: accepted(body))
+    with socket.create_server(("127.0.0.1", 0)) as silent:
+        silent.settimeout(WAIT)
+        outcomes = []
+
+        def exchange():
+            try:
+                outcomes.append(probe.ProbeCoreSDK.exchange_realtime_token_at(
+                    sdk, "https://127.0.0.1:%d/marketdata" % silent.getsockname()[1]))
+            except ValueError as error:
+                outcomes.append(error)
+
+        holder = threading.Thread(target=exchange, daemon=True)
+        holder.start()
+        connection, _ = silent.accept()  # the HTTPS step has begun, and waits
+        with connection:
+            order = within(sdk.stock.place_order, account, limit_order())
+            assert order.is_success, order.message
+    holder.join(WAIT)
+    assert not holder.is_alive() and isinstance(outcomes[0], ValueError)
 
 
 def test_awaited_exchanges_still_go_one_at_a_time(session, gateway):

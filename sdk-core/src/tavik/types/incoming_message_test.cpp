@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -191,6 +192,31 @@ TEST(IncomingMessage, APlainReplyHeaderIsReadWhereItLies) {
         EXPECT_EQ(message->kind, Kind::Response);
         EXPECT_EQ(message->request_id, *id);
         EXPECT_EQ(message->body, json::Value({{"a", 1}}));
+    }
+}
+
+TEST(IncomingMessage, TheRequestIdOfAnUnreadableTextIsFoundWhereItCanBe) {
+    struct Case {
+        std::string_view text;
+        std::optional<std::string_view> id;
+    };
+    const std::vector<Case> cases = {
+        {R"({"Z":0,"_code":0,"_requestID":"12"}{"a":NaN})", "12"},
+        {R"( { "Z":0 , "_requestID" : "7" })", "7"},
+        {R"({"Z":0,"_code":0,"_requestID":"12"}{"TAStatus":{"co)", "12"},
+        {R"({"Z":0,"_requestID":31}{})", "31"},
+        {R"({"Z":0,"_requestID":31)", "31"},  // cut off inside the header
+        {R"({"Z":0,"_requestID":"3)", std::nullopt},
+        {R"({"Z":0,"_requestID":3.5}{})", std::nullopt},
+        {R"({"Z":0,"_requestID":-3}{})", std::nullopt},
+        {R"({"Z":0,"_requestID":null}{})", std::nullopt},
+        {R"({"Z":0}{"_requestID":"9"})", std::nullopt},  // in the body: not the header's
+        {R"(["_requestID","9"])", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(find_request_id(c.text), c.id);
     }
 }
 
