@@ -331,6 +331,8 @@ accepted = []
 silent_url = "ws://127.0.0.1:%d/TASP/XCPXWS" % silent.getsockname()[1]
 gw = Gateway(tls=False).start()
 sdk = CoreSDK(gw.url)
+notice_came = threading.Event()
+sdk.set_on_order(lambda text, order: notice_came.set())
 {setup}
 waiting_in_call = threading.Event()
 sent_at = []
@@ -358,6 +360,10 @@ if "account" in globals():
     if not sdk.stock.get_order_results(account).is_success:  # the interrupted call was a logout
         account = logged_in(sdk)
     usable = sdk.stock.get_order_results(account).is_success
+    # Notices still reach the callbacks.
+    gw.push_notice("XBFTXORD", {{"comp": 6460, "date": "20261212", "domn": 1, "sett": "28", "txse": "00000000001",
+                                 "symb": "2330", "clor": "", "_oxtp": 0}})
+    usable = usable and notice_came.wait(10)
 print(json.dumps({{"interrupted": True, "latency": latency, "logged": logged, "usable": usable}}))
 """
 
