@@ -141,6 +141,11 @@ public:
     // time-out does.
     void shutdown() override {
         SDK_LOG_TRACE(kTarget, "Shutting down WebSocket connection for SDK {}", id_);
+        close_with({});
+    }
+
+    // Starts the closing handshake with `payload` as our Close's (a status code, or none).
+    void close_with(std::string payload) {
         bool send_close = false;
         {
             std::lock_guard lock(state_mutex_);
@@ -154,7 +159,7 @@ public:
         }
         writer_.stop_messages();  // no frame follows the Close
         if (send_close) {
-            if (writer_.write_frame(Opcode::Close, {}) != SocketWriter::Outcome::Whole) {
+            if (writer_.write_frame(Opcode::Close, std::move(payload)) != SocketWriter::Outcome::Whole) {
                 SDK_LOG_DEBUG(kTarget, "Couldn't shut down WS connection for SDK {}: the socket is closed", id_);
                 end();
             }
@@ -315,34 +320,21 @@ private:
     bool on_message(bool text, std::string_view bytes) {
         SDK_LOG_TRACE(kTarget, "received message = {}({})", text ? "Text" : "Binary",
                       logging::masked_text(text::utf8_lossy(bytes)));
+        if (failing_) return true;  // nothing after the failure is handed on
         if (text && !text::is_valid_utf8(bytes)) {
             // What it said cannot be known, a reply included: the connection fails, and every
-            // call waiting on it hears so (RFC 6455, section 8.1).
+            // call waiting on it hears so (RFC 6455, section 8.1). Reading goes on until the
+            // gateway's Close (or the close time-out), so that ours reaches it before the socket
+            // is cut.
             SDK_LOG_WARN(kTarget, "a text message that is not UTF-8 ({} bytes) ends the connection", bytes.size());
-            fail_connection(kInvalidPayloadData);
-            return false;
+            failing_ = true;
+            close_with(std::string{static_cast<char>(kInvalidPayloadData >> 8U),
+                                   static_cast<char>(kInvalidPayloadData & 0xFFU)});
+            return true;
         }
         const bool handed_on = text ? hand_on(bytes) : hand_on(text::utf8_lossy(bytes));
         if (!handed_on) end();
         return handed_on;
-    }
-
-    // Our Close with `code`, unless a Close went out already; the connection then ends
-    // without waiting for the answer.
-    void fail_connection(std::uint16_t code) {
-        bool send_close = false;
-        {
-            std::lock_guard lock(state_mutex_);
-            send_close = !ended_ && !close_sent_;
-            close_sent_ = true;
-        }
-        writer_.stop_messages();
-        if (send_close) {
-            std::string payload{static_cast<char>(code >> 8U), static_cast<char>(code & 0xFFU)};
-            (void)writer_.write_frame(Opcode::Close, std::move(payload));
-        }
-        wire_->say_goodbye();
-        end();
     }
 
     // A reply goes straight to its caller through the router; the rest to the channel.
@@ -499,6 +491,7 @@ private:
     FrameReader frames_;
     std::vector<char> read_buffer_;
     std::string early_;
+    bool failing_ = false;  // a message failed the connection: the rest is not handed on
 
     std::mutex reading_mutex_;
     bool reading_caller_ = false;  // a caller reads the socket: the I/O thread does not wait on it
