@@ -310,6 +310,10 @@ INTERRUPT_CASES = {
                            "sdk.recover_event_data()", "gw.wait_for_request('XCPRecover')"),
     "exchange_realtime_token": ("account = logged_in(sdk); gw.script_reply('Ath3rdAUTHN', None)",
                                 "sdk.exchange_realtime_token()", "gw.wait_for_request('Ath3rdAUTHN')"),
+    "exchange_realtime_token's HTTPS step": (
+        "account = logged_in(sdk); gw.script_reply('Ath3rdAUTHN', {**LOGIN, 'XPSAUTHN': {'auth': 'a'}})",
+        "probe().ProbeCoreSDK.exchange_realtime_token_at(sdk, 'https://127.0.0.1:%d/x' % silent.getsockname()[1])",
+        "accepted.append(silent.accept()); accepted[0][0].recv(1)  # its TLS handshake waits for an answer"),
 }
 
 INTERRUPT_PROGRAM = """
@@ -322,6 +326,17 @@ CERT = {cert!r}
 ORDER = Order(BSAction.Buy, "2330", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD, OrderType.Stock,
               price="580")
 open("dma_setting.json", "w").write("{{}}")
+# A trust file of one root, as the market-data step reads it: loading the system's whole store is
+# work, not a wait, and nothing breaks it off.
+import trustme
+trustme.CA().cert_pem.write_to_path("ca.pem")
+os.environ["SSL_CERT_FILE"] = os.path.abspath("ca.pem")
+def probe():  # the test-only classes of the module's library
+    import _tavik_oxa, importlib.machinery, importlib.util
+    loader = importlib.machinery.ExtensionFileLoader("_tavik_oxa_probe", _tavik_oxa.__file__)
+    module = importlib.util.module_from_spec(importlib.util.spec_from_loader("_tavik_oxa_probe", loader))
+    loader.exec_module(module)
+    return module
 def logged_in(sdk):
     gw.script_reply("AthMFAAUTHN", LOGIN, once=True)
     gw.script_reply("AthMFAAUTHN", LOGIN, once=True)
