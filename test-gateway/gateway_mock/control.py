@@ -10,11 +10,15 @@ from __future__ import annotations
 import asyncio
 import base64
 import json
-from typing import Any, Callable
+from typing import TYPE_CHECKING, Any, Callable
 
+from .book import OrderBook
+from .errors import GatewayError
 from .items import Reply, item_from_json
 from .rest import RestAnswer
-from .server import DEFAULT_REPLY_BODY, Gateway, GatewayError
+
+if TYPE_CHECKING:  # the server owns its control channel; this module never imports it
+    from .server import Gateway
 
 
 def _answer_of(args: dict) -> Any:
@@ -56,7 +60,10 @@ def _cmd_script_reply(gw: Gateway, a: dict) -> dict:
 
 
 def _cmd_default_reply(gw: Gateway, a: dict) -> dict:
-    gw.set_default_reply(DEFAULT_REPLY_BODY if a.get("reset") else _answer_of(a))
+    if a.get("reset"):
+        gw.set_default_reply()
+    else:
+        gw.set_default_reply(_answer_of(a))
     return {}
 
 
@@ -121,6 +128,25 @@ def _cmd_rest_reply(gw: Gateway, a: dict) -> dict:
     return {}
 
 
+def _book(gw: Gateway) -> OrderBook:
+    book = getattr(gw, "book", None)
+    if book is None:
+        raise GatewayError("no order book: send the command book first")
+    return book
+
+
+def _cmd_book(gw: Gateway, a: dict) -> dict:
+    if getattr(gw, "book", None) is None:
+        OrderBook.install(gw)
+    return {}
+
+
+def _cmd_fill(gw: Gateway, a: dict) -> dict:
+    quantity = a.get("quantity")
+    fill = _book(gw).fill(str(a["seq_no"]), None if quantity is None else int(quantity), a.get("price"), conn=_conn(a))
+    return {"fill": fill}
+
+
 def _cmd_shutdown(gw: Gateway, a: dict) -> dict:
     if gw.on_shutdown is None:
         raise GatewayError("shutdown is not available here")
@@ -176,6 +202,9 @@ COMMANDS: dict = {
     "clear": lambda gw, a: gw.clear() or {},
     "rest_reply": _cmd_rest_reply,
     "rest_requests": lambda gw, a: {"requests": _rest(gw).requests},
+    "book": _cmd_book,
+    "book_orders": lambda gw, a: {"orders": _book(gw).orders(), "fills": _book(gw).fills()},
+    "fill": _cmd_fill,
     "shutdown": _cmd_shutdown,
 }
 

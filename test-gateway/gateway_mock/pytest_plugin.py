@@ -8,6 +8,7 @@ from __future__ import annotations
 
 import pytest
 
+from .scenarios import apply
 from .server import Gateway
 
 
@@ -15,6 +16,16 @@ from .server import Gateway
 def gateway(monkeypatch):
     """A started wss gateway; SSL_CERT_FILE names its CA for this test."""
     with Gateway(tls=True) as gw:
+        monkeypatch.setenv("SSL_CERT_FILE", gw.ca_pem_path)
+        yield gw
+
+
+@pytest.fixture
+def trading_gateway(monkeypatch):
+    """A started wss gateway playing the demo's trading day: logins and account queries
+    answered, orders kept by its order book (``gw.book``)."""
+    with Gateway(tls=True) as gw:
+        apply(gw, "demo")
         monkeypatch.setenv("SSL_CERT_FILE", gw.ca_pem_path)
         yield gw
 

@@ -6,11 +6,10 @@ should be given instead of the gateway URL.
 
 from __future__ import annotations
 
-import itertools
 import time
 from typing import Callable, Optional
 
-from .items import Notice, Reply
+from .book import OrderBook
 from .server import Gateway
 
 
@@ -58,38 +57,19 @@ def _to_plain(gw: Gateway) -> None:
     gw.redirect_to_plain(302)
 
 
+def _book(gw: Gateway) -> None:
+    OrderBook.install(gw)
+
+
 def _demo(gw: Gateway) -> None:
-    """A plausible trading day: a certificate login with one stock account, orders that are
-    accepted and then filled (notices follow the reply), and an answer to every query."""
+    """A plausible trading day: a certificate login with one stock account, the order book
+    answering orders, changes, batches and the order and fill queries (book.py), and an
+    answer to every account query."""
     today = time.strftime("%Y%m%d")
     account = {"comp": 6460, "sett": "0012345"}
 
     def status(count: int = 0) -> dict:
         return {"TAStatus": {"cause": "", "code": 0, "count": count, "date": today, "erro": "0", "time": "090000"}}
-
-    def order(seq_no: str, request: dict) -> dict:
-        return {**account, "_oxtp": 0, "asty": 0, "clor": request.get("clor", ""), "comm": "x" + seq_no[-4:],
-                "date": today, "domn": 1, "lino": 0, "losh": int(request.get("losh", "1")), "mark": "TSE",
-                "sess": 0, "symb": request.get("symb", "2881"), "txcn": 0, "txen": "委託成功", "txec": "",
-                "txpr": float(request.get("txpr") or 0), "txpt": 0, "txse": seq_no,
-                "txsh": int(request.get("txsh", 1000)), "txst": 10, "txtm": "090001123", "txtr": 0,
-                "txun": 1000, "txvs": int(request.get("txsh", 1000))}
-
-    def fill(seq_no: str, request: dict) -> dict:
-        quantity, price = int(request.get("txsh", 1000)), float(request.get("txpr") or 66)
-        return {**account, "agpr": price, "agsh": quantity, "clor": request.get("clor", ""), "comm": "x" + seq_no[-4:],
-                "date": today, "fxpr": price, "fxse": "F" + seq_no[-4:], "fxtm": "090002456",
-                "losh": int(request.get("losh", "1")), "symb": request.get("symb", "2881"), "tten": "成交",
-                "txse": seq_no, "txtr": 0}
-
-    numbers = itertools.count(1)
-    listed = order("00000000001", {"symb": "2881", "txpr": "66", "txsh": 2000, "clor": "morning"})
-
-    def placed(header: dict, body: dict) -> list:
-        seq_no = f"{next(numbers) + 100:011d}"
-        return [Reply({**status(1), "XBFTXORD": order(seq_no, body)}),
-                Notice("XBFTXORD", order(seq_no, body)),
-                Notice("XBFTXFIL", fill(seq_no, body))]
 
     gauges = {"XBIFSINSS": {"XBIFSINSS": [{"XPIGAUGES": {"XPIGAUGES": [
         {"ggno": 1, "symb": "2881", "ggdd": today, "ggso": 1000, "ggsr": 500, "ggif": 0},
@@ -106,8 +86,6 @@ def _demo(gw: Gateway) -> None:
         "AthMFAAUTHN": {**status(), "XPSAUTHN": {"ptid": "A123456789", "ausq": 1, "lmor": "x//127.0.0.1"},
                         "XPPPARTYS": {"XPPPARTYS": [{"comp": 6460, "ptid": "0012345", "domn": 1, "mode": 0,
                                                      "chst_25": 0, "chmm_21": "127.0.0.1", "name": "王小明"}]}},
-        "GetXBFTXOrd": {**status(1), "XBFTXORDS": {"XBFTXORDS": [listed]}},
-        "GetXBFTXFIL": {**status(1), "XBFTXFILS": {"XBFTXFILS": [fill("00000000001", {"symb": "2881", "txsh": 2000})]}},
         "WktXBFTXAcc": {**status(1), "XBFTXACC": {"XBBACCFSS": {"XBBACCFSS": [
             {**account, "ptid": "0012345", "date": today, "fsno": 0, "symb": "2881", "fsda": 1000, "fsdo": 2000,
              "fsdr": 2000, "fsdm": 132000, "fsdz": 3000, "fsca": 3000, "fsco": 0, "fscr": 0, "fscm": 0,
@@ -119,13 +97,6 @@ def _demo(gw: Gateway) -> None:
 
     def answer(header: dict, body: dict):
         oprn = header.get("_oprn")
-        if oprn == "SetXBFTXOrd":
-            return placed(header, body)
-        if oprn == "BatXBFTXOrd":  # today's batches, or the orders of one
-            if body.get("_oxtp") == "120":
-                return {**status(1), "XBFTXORDS": {"XBFTXORDS": [
-                    {**account, "_oxtp": 120, "date": today, "txse": "0001"}]}}
-            return {**status(1), "XBFTXORDS": {"XBFTXORDS": [listed]}}
         if oprn == "RepXBBASLDR":  # unrealized profit, or the bank balance
             if body.get("_oxtp") == "301":
                 return {**status(1), "XBBASLDRS": {"XBBASLDRS": [{"XBBASSETS": {"XBBASSETS": [
@@ -140,10 +111,11 @@ def _demo(gw: Gateway) -> None:
         return answers.get(oprn, status())
 
     gw.set_default_reply(answer)
+    OrderBook.install(gw)
 
 
 SCENARIOS: dict = {
-    "default": lambda gw: None,
+    "default": _book,  # the canned default answers stay with a gateway started without scenario
     "demo": _demo,
     "silent": _silent,
     "echo": _echo_all,

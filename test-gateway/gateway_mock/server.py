@@ -23,6 +23,8 @@ from websockets.frames import Close, Opcode
 from websockets.protocol import State
 
 from . import tlsutil
+from .control import start_control_server
+from .errors import GatewayError, NoConnectionError
 from .rest import RestStub
 from .items import (
     OP_CLOSE,
@@ -64,14 +66,6 @@ BEHAVIOUR_DEFAULTS = {
 
 _decoder = json.JSONDecoder()
 _NOT_SCRIPTED = object()
-
-
-class GatewayError(Exception):
-    """An operation the gateway cannot carry out (no connection, timeout...)."""
-
-
-class NoConnectionError(GatewayError):
-    pass
 
 
 @dataclass
@@ -366,8 +360,6 @@ class Gateway:
             self._servers[scheme] = server
             self._ports[scheme] = server.sockets[0].getsockname()[1]
         if self._control_port_wanted is not None:
-            from .control import start_control_server
-
             self._control_server = await start_control_server(self, self.host, self._control_port_wanted)
             port = self._control_server.sockets[0].getsockname()[1]
             self.control_address = f"{self.host}:{port}" if ":" not in self.host else f"[{self.host}]:{port}"
@@ -486,6 +478,11 @@ class Gateway:
         """Answer for unscripted methods (same forms as script_reply)."""
         with self._cond:
             self._default_reply = reply
+
+    @property
+    def default_reply(self) -> Any:
+        with self._cond:
+            return self._default_reply
 
     def clear_scripts(self) -> None:
         with self._cond:
