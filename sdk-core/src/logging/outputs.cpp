@@ -1,6 +1,7 @@
 #include "logging/outputs.hpp"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <array>
@@ -13,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <vector>
 #include <system_error>
 #include <utility>
 
@@ -437,15 +439,23 @@ public:
           outputs_{DailyLogOutput(OutputKind::Program, folder, clock),
                    DailyLogOutput(OutputKind::Client, folder, clock),
                    DailyLogOutput(OutputKind::Notify, folder, clock)},
-          writer_([this] { run(); }) {}
+          writer_([this] { run(); }) {
+        ForkGuard::add(this);
+    }
 
     ~FileLogger() override {
+        ForkGuard::remove(this);
         {
             const std::lock_guard lock(queue_mutex_);
             stopping_ = true;
         }
-        wake_.notify_one();
-        writer_.join();
+        if (forked_) {
+            // The thread and its waits are the parent's: neither woken nor joined here.
+            static_cast<void>(new std::thread(std::move(writer_)));
+        } else {
+            wake_.notify_one();
+            writer_.join();
+        }
         flush();
     }
     FileLogger(const FileLogger&) = delete;
@@ -464,6 +474,7 @@ public:
             queue_.push(time, level, target, message);
             wake = wake || queue_.bytes() >= kBatchBytes;
             write_now = write_now || queue_.bytes() >= kMostQueued;  // the writer is behind: help it
+            write_now = write_now || forked_;                         // no writer in a forked child
         } catch (const std::exception& e) {
             report(e.what());
             return;
@@ -492,6 +503,55 @@ public:
     }
 
 private:
+    // Every live file logger, so that a fork finds each one's locks free (the parent holds them
+    // across the fork) and the child, which has no writer thread, writes its lines itself.
+    class ForkGuard {
+    public:
+        static void add(FileLogger* logger) {
+            auto& g = instance();
+            const std::lock_guard lock(g.mutex_);
+            g.loggers_.push_back(logger);
+        }
+        static void remove(FileLogger* logger) {
+            auto& g = instance();
+            const std::lock_guard lock(g.mutex_);
+            std::erase(g.loggers_, logger);
+        }
+
+    private:
+        static ForkGuard& instance() {
+            static auto* g = new ForkGuard();  // never destroyed: a fork may come during exit
+            return *g;
+        }
+        ForkGuard() { ::pthread_atfork(&before_fork, &after_fork_in_parent, &after_fork_in_child); }
+
+        static void before_fork() {
+            auto& g = instance();
+            g.mutex_.lock();
+            for (FileLogger* l : g.loggers_) {
+                l->write_mutex_.lock();
+                l->queue_mutex_.lock();
+            }
+        }
+        static void unlock_all(bool child) {
+            auto& g = instance();
+            for (FileLogger* l : g.loggers_) {
+                if (child) {
+                    l->forked_ = true;
+                    l->queue_.clear();  // the parent's records: the parent writes them
+                }
+                l->queue_mutex_.unlock();
+                l->write_mutex_.unlock();
+            }
+            g.mutex_.unlock();
+        }
+        static void after_fork_in_parent() { unlock_all(false); }
+        static void after_fork_in_child() { unlock_all(true); }
+
+        std::mutex mutex_;
+        std::vector<FileLogger*> loggers_;
+    };
+
     static constexpr auto kBatchTime = chr::milliseconds(100);
     static constexpr std::size_t kBatchBytes = 256 * 1024;
     static constexpr std::size_t kMostQueued = 16 * 1024 * 1024;
@@ -518,7 +578,8 @@ private:
     std::condition_variable wake_;
     RecordQueue queue_;
     bool stopping_ = false;
-    std::thread writer_;  // last: starts once everything above is built
+    bool forked_ = false;  // this is a forked child: the writer thread stayed in the parent
+    std::thread writer_;   // last: starts once everything above is built
 };
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -458,6 +460,26 @@ TEST_F(LogOutputsTest, BatchAcrossMidnightSplitsByDay) {
                                         "[2024-03-09 23:59:59.000020 +08:00 INFO] b"}));
     EXPECT_EQ(read_lines(folder_ / "notify.log.20240310"),
               (std::vector<std::string>{"[2024-03-10 00:00:00 +08:00 INFO] c"}));
+}
+
+// A child forked while the logger runs has no writer thread: it writes its own lines, so what it
+// logged is in the file even when it ends without exit handlers, as forked workers do.
+TEST_F(LogOutputsTest, ForkedChildWritesItsOwnLines) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    auto logger = make_file_logger(folder_, clock());
+    logger->log(Level::Info, "notify", "parent");
+    EXPECT_EXIT(
+        {
+            logger->log(Level::Info, "notify", "child");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    logger->flush();
+    auto lines = read_lines(folder_ / "notify.log.20240309");
+    std::sort(lines.begin(), lines.end());  // the two processes write in either order, each line once
+    EXPECT_EQ(lines, (std::vector<std::string>{"[2024-03-09 12:00:00 +08:00 INFO] child",
+                                               "[2024-03-09 12:00:00 +08:00 INFO] parent"}));
 }
 
 }  // namespace
