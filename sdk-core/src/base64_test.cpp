@@ -24,5 +24,23 @@ TEST(Base64, RefusesMalformedText) {
     }
 }
 
+// Every length's tail (none, one or two bytes left over) and every byte value, appended behind
+// text already there.
+TEST(Base64, EncodesEveryByteAndTailAfterExistingText) {
+    std::string bytes;
+    for (int i = 0; i < 256 + 5; ++i) bytes += static_cast<char>((i * 7 + 3) & 0xFF);
+    for (std::size_t size : {0U, 1U, 2U, 3U, 4U, 5U, 6U, 255U, 256U, 257U, 261U}) {
+        const std::string_view plain = std::string_view(bytes).substr(0, size);
+        std::string out = "kept|";
+        encode_to(out, plain);
+        ASSERT_TRUE(out.starts_with("kept|")) << size;
+        EXPECT_EQ(out.substr(5), encode(plain)) << size;
+        EXPECT_EQ(out.size() - 5, (size + 2) / 3 * 4) << size;
+        auto back = decode(out.substr(5));
+        ASSERT_TRUE(back.has_value()) << size;
+        EXPECT_EQ(std::string(back->begin(), back->end()), plain) << size;
+    }
+}
+
 }  // namespace
 }  // namespace sdk_core::base64

@@ -1,10 +1,15 @@
 #include "json/json.hpp"
 
+#include <charconv>
 #include <memory>
 
-namespace sdk_core::json {
+#include "text/utf8.hpp"
 
-void write_to(std::string& out, const Value& value) {
+namespace sdk_core::json {
+namespace {
+
+// The library's own writer for one value: the text every shortcut below must equal.
+void serialize(std::string& out, const Value& value) {
     using Adapter = nlohmann::detail::output_string_adapter<char, std::string>;
     using Serializer = nlohmann::detail::serializer<Value>;
     Adapter adapter(out);
@@ -13,6 +18,76 @@ void write_to(std::string& out, const Value& value) {
     const nlohmann::detail::output_adapter_t<char> handle(std::shared_ptr<void>(), &adapter);
     Serializer(handle, ' ', Value::error_handler_t::replace).dump(value, false, false, 0);
 }
+
+// A string that needs no escape and no replacement is written as it is: no control character,
+// quotation mark or reverse solidus, and valid UTF-8.
+bool plain_string(std::string_view s) noexcept {
+    bool ascii = true;
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == '"' || b == '\\') return false;
+        ascii = ascii && b < 0x80;
+    }
+    return ascii || text::is_valid_utf8(s);
+}
+
+void write_string(std::string& out, const std::string& s) {
+    if (!plain_string(s)) {
+        serialize(out, Value(s));
+        return;
+    }
+    out += '"';
+    out += s;
+    out += '"';
+}
+
+template <class Integer>
+void write_integer(std::string& out, Integer n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+}
+
+// Containers, texts and integers are written here directly; the depth is bounded by the reader
+// (and by whoever builds a value in code). Doubles and anything unusual go to the library.
+void write_value(std::string& out, const Value& value) {
+    switch (value.type()) {
+        case Value::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (const auto& [key, member] : value.get_ref<const Value::object_t&>()) {
+                if (!first) out += ',';
+                first = false;
+                write_string(out, key);
+                out += ':';
+                write_value(out, member);
+            }
+            out += '}';
+            return;
+        }
+        case Value::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& element : value.get_ref<const Value::array_t&>()) {
+                if (!first) out += ',';
+                first = false;
+                write_value(out, element);
+            }
+            out += ']';
+            return;
+        }
+        case Value::value_t::string: write_string(out, value.get_ref<const std::string&>()); return;
+        case Value::value_t::number_integer: write_integer(out, value.get<std::int64_t>()); return;
+        case Value::value_t::number_unsigned: write_integer(out, value.get<std::uint64_t>()); return;
+        case Value::value_t::boolean: out += value.get<bool>() ? "true" : "false"; return;
+        case Value::value_t::null: out += "null"; return;
+        default: serialize(out, value); return;
+    }
+}
+
+}  // namespace
+
+void write_to(std::string& out, const Value& value) { write_value(out, value); }
 
 std::string write(const Value& value) {
     std::string out;

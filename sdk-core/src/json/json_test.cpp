@@ -1,6 +1,9 @@
 #include "json/json.hpp"
 
 #include <cstdint>
+#include <iterator>
+#include <limits>
+#include <random>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -51,6 +54,53 @@ TEST(JsonWrite, WriteToAppendsWhatWriteGives) {
         write_to(out, value);
         EXPECT_EQ(out, "prefix" + write(value));
     }
+}
+
+// The library's own text of a value, as the writer gave it before it wrote the common values itself.
+std::string library_text(const Value& value) { return value.dump(-1, ' ', false, Value::error_handler_t::replace); }
+
+// A value of random shape and content: every kind of value, keys and texts drawn from bytes that
+// need escapes, non-ASCII text and broken UTF-8.
+Value random_value(std::mt19937& rng, int depth) {
+    const std::string_view pieces[] = {"a", "Z", "\"", "\\", "\n", "\x01", "\x1f", "\x7f", "/", "é", "成交",
+                                       "😀", "\xff", "\xc3", "\xe2\x82", "\u2028", " ", "0"};
+    auto text = [&] {
+        std::string out;
+        for (int n = static_cast<int>(rng() % 5); n > 0; --n) out += pieces[rng() % std::size(pieces)];
+        return out;
+    };
+    const double doubles[] = {0.5, -0.0, 1e300, 0.1, 580.5, 1e-7, 123456789012345678.0, -2.5e-300, 100.0};
+    switch (rng() % (depth > 0 ? 9 : 7)) {
+        case 0: return Value(text());
+        case 1: return Value(static_cast<std::int64_t>(rng()) - static_cast<std::int64_t>(rng()) * 4096);
+        case 2: return Value(static_cast<std::uint64_t>(rng()) << 32 | rng());
+        case 3: return Value(doubles[rng() % std::size(doubles)]);
+        case 4: return Value(rng() % 2 == 0);
+        case 5: return Value(nullptr);
+        case 6: return Value(std::numeric_limits<std::int64_t>::min());
+        case 7: {
+            Value object = Value::object();
+            for (int n = static_cast<int>(rng() % 4); n > 0; --n) object[text()] = random_value(rng, depth - 1);
+            return object;
+        }
+        default: {
+            Value array = Value::array();
+            for (int n = static_cast<int>(rng() % 4); n > 0; --n) array.push_back(random_value(rng, depth - 1));
+            return array;
+        }
+    }
+}
+
+TEST(JsonWrite, WritesWhatTheLibraryWrites) {
+    std::mt19937 rng(20261213);
+    for (int i = 0; i < 3000; ++i) {
+        const Value value = random_value(rng, 4);
+        const std::string expected = library_text(value);
+        ASSERT_EQ(write(value), expected) << "case " << i;
+    }
+    Value deep = Value::array();
+    for (int i = 0; i < 200; ++i) deep = Value::array({deep, Value{{"k\n", i}}});
+    EXPECT_EQ(write(deep), library_text(deep));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "logging/log.hpp"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace sdk_core::logging {
@@ -51,6 +52,7 @@ bool install(std::unique_ptr<Logger> logger, Level max_level) {
     g_max_level.store(max_level, std::memory_order_relaxed);
     g_logger.store(r.logger.get(), std::memory_order_release);
     update_threshold();
+    std::atexit([] { flush(); });  // the logger lives on; its last lines go out before the process ends
     return true;
 }
 
@@ -67,6 +69,10 @@ void write(Level level, std::string_view target, std::string_view message) noexc
     }
     if (level == Level::Off || level > g_max_level.load(std::memory_order_relaxed)) return;
     if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->log(level, target, message);
+}
+
+void flush() noexcept {
+    if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->flush();
 }
 
 LogCapture::LogCapture() {

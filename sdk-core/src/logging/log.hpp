@@ -22,6 +22,8 @@ class Logger {
 public:
     virtual ~Logger() = default;
     virtual void log(Level level, std::string_view target, std::string_view message) noexcept = 0;
+    // Writes out whatever the logger still holds.
+    virtual void flush() noexcept {}
 };
 
 // Installs the process's logger once; false when one is already installed (it stays) or none is given.
@@ -37,6 +39,8 @@ inline std::atomic<Level> g_threshold{Level::Off};
     return level <= detail::g_threshold.load(std::memory_order_relaxed);
 }
 void write(Level level, std::string_view target, std::string_view message) noexcept;
+// Writes out what the installed logger holds (at logout, release and exit).
+void flush() noexcept;
 
 // Test aid: while alive, receives every record at any level, beside the installed logger.
 class LogCapture {

@@ -1,6 +1,6 @@
 // The three daily log files and their line formats. Each output keeps its file open, switches
-// to a new file when the local date changes and writes one whole line at a time under its own
-// lock. A line that cannot be written is lost and reported on standard error.
+// to a new file when the local date changes and writes whole lines, many at a time, under its
+// own lock. A line that cannot be written is lost and reported on standard error.
 #pragma once
 
 #include <chrono>
@@ -45,6 +45,11 @@ public:
     [[nodiscard]] bool takes(std::string_view target) const noexcept;
     // Appends the record's line to today's file when the output takes its target.
     void write(Level level, std::string_view target, std::string_view message) noexcept;
+    // Formats the record's line, of the time given, into the output's batch when it takes its
+    // target; flush writes the batch to the day's file with one write() per file.
+    void add(std::chrono::system_clock::time_point time, Level level, std::string_view target,
+             std::string_view message) noexcept;
+    void flush() noexcept;
 
 private:
     class Sink;
@@ -53,7 +58,8 @@ private:
 };
 
 // The logger that writes to the program, client and notify files in `folder`; Trace records are
-// dropped. Files are opened with their first line.
+// dropped. Files are opened with their first line. Records are stamped when logged and written by
+// a thread of the logger in batches: within 100 ms, at once for an Error record, and at flush().
 [[nodiscard]] std::unique_ptr<Logger> make_file_logger(std::filesystem::path folder, WallClock clock);
 
 }  // namespace sdk_core::logging

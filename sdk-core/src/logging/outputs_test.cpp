@@ -8,6 +8,8 @@
 
 #include <csignal>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -149,6 +151,7 @@ TEST_F(LogOutputsTest, RoutesRecordsByExactTarget) {
     logger->log(Level::Trace, "client", "trace client");
     logger->log(Level::Trace, "notify", "trace notify");
     logger->log(Level::Trace, "sdk_core::x", "trace other");
+    logger->flush();
 
     EXPECT_EQ(decode_lines(folder_ / "program.log.20240309"),
               (std::vector<std::string>{
@@ -289,6 +292,7 @@ TEST_F(LogOutputsTest, FilesAreTheOwnersAloneAndClosedOnExec) {
     auto logger = make_file_logger(folder_, clock());
     logger->log(Level::Info, "client", "order");
     logger->log(Level::Info, "notify", "notice");
+    logger->flush();
     for (const char* name : {"program.log.20240309", "client.log.20240309", "notify.log.20240309"}) {
         SCOPED_TRACE(name);
         struct stat st {};
@@ -349,6 +353,7 @@ TEST_F(LogOutputsTest, LinesFromManyThreadsStayWhole) {
             });
         }
     }
+    logger->flush();
     const std::string prefix = "[2024-03-09 12:00:00 +08:00 INFO";
     std::set<std::string> expected;
     for (int t = 0; t < kThreads; ++t) {
@@ -370,6 +375,111 @@ TEST_F(LogOutputsTest, LinesFromManyThreadsStayWhole) {
     }
     EXPECT_EQ(from_program, expected);
     EXPECT_EQ(from_client, expected);
+}
+
+// The write() calls this process has made so far.
+std::optional<long> write_calls() {
+    std::ifstream in("/proc/self/io");
+    for (std::string key; in >> key;) {
+        long value = 0;
+        if (!(in >> value)) break;
+        if (key == "syscw:") return value;
+    }
+    return std::nullopt;
+}
+
+// Many lines go out in few writes, each file's lines whole and in the order they were logged.
+TEST_F(LogOutputsTest, LinesAreWrittenInBatches) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    auto logger = make_file_logger(folder_, clock());
+    constexpr int kLines = 1000;
+    const auto before = write_calls();
+    ASSERT_TRUE(before.has_value());
+    for (int i = 0; i < kLines; ++i) logger->log(Level::Info, "client", fmt::format("line {}", i));
+    logger->flush();
+    const auto after = write_calls();
+    ASSERT_TRUE(after.has_value());
+    // Two files take each line; a batch is written at least every 100 ms, so only a very slow
+    // run makes more than a few writes.
+    EXPECT_LE(*after - *before, 2 * kLines / 10);
+
+    const auto client = read_lines(folder_ / "client.log.20240309");
+    const auto program = decode_lines(folder_ / "program.log.20240309");
+    ASSERT_EQ(client.size(), static_cast<std::size_t>(kLines));
+    ASSERT_EQ(program.size(), static_cast<std::size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) {
+        EXPECT_EQ(client[static_cast<std::size_t>(i)], fmt::format("[2024-03-09 12:00:00 +08:00 INFO] line {}", i));
+        EXPECT_EQ(program[static_cast<std::size_t>(i)],
+                  fmt::format("[2024-03-09 12:00:00 +08:00 INFO client] line {}", i));
+    }
+}
+
+// An Error line is in its file when the call that logs it returns, and so is every line
+// logged before it.
+TEST_F(LogOutputsTest, ErrorLineIsWrittenBeforeTheCallReturns) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    auto logger = make_file_logger(folder_, clock());
+    logger->log(Level::Info, "client", "before");
+    logger->log(Level::Info, "notify", "notice");
+    logger->log(Level::Error, "client", "failed");
+    EXPECT_EQ(read_lines(folder_ / "client.log.20240309"),
+              (std::vector<std::string>{"[2024-03-09 12:00:00 +08:00 INFO] before",
+                                        "[2024-03-09 12:00:00 +08:00 ERROR] failed"}));
+    EXPECT_EQ(read_lines(folder_ / "notify.log.20240309"),
+              (std::vector<std::string>{"[2024-03-09 12:00:00 +08:00 INFO] notice"}));
+    EXPECT_EQ(decode_lines(folder_ / "program.log.20240309").size(), 2U);
+}
+
+// Without a flush or an Error, a line still reaches its file shortly (within 100 ms; the wait
+// here is only a guard against a hang).
+TEST_F(LogOutputsTest, QueuedLineIsWrittenWithoutAFlush) {
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    auto logger = make_file_logger(folder_, clock());
+    logger->log(Level::Info, "notify", "soon");
+    const auto path = folder_ / "notify.log.20240309";
+    const auto deadline = chr::steady_clock::now() + chr::seconds(20);
+    while (read_lines(path).empty() && chr::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(chr::milliseconds(5));
+    }
+    EXPECT_EQ(read_lines(path), (std::vector<std::string>{"[2024-03-09 12:00:00 +08:00 INFO] soon"}));
+}
+
+// One batch that spans local midnight goes to two files, and lines of many seconds each carry
+// their own second.
+TEST_F(LogOutputsTest, BatchAcrossMidnightSplitsByDay) {
+    auto logger = make_file_logger(folder_, clock());
+    set_time(utc(2024, 3, 9, 15, 59, 58) + chr::milliseconds(10));
+    logger->log(Level::Info, "notify", "a");
+    set_time(utc(2024, 3, 9, 15, 59, 59) + chr::microseconds(20));
+    logger->log(Level::Info, "notify", "b");
+    set_time(utc(2024, 3, 9, 16, 0, 0));
+    logger->log(Level::Info, "notify", "c");
+    logger->flush();
+    EXPECT_EQ(read_lines(folder_ / "notify.log.20240309"),
+              (std::vector<std::string>{"[2024-03-09 23:59:58.010 +08:00 INFO] a",
+                                        "[2024-03-09 23:59:59.000020 +08:00 INFO] b"}));
+    EXPECT_EQ(read_lines(folder_ / "notify.log.20240310"),
+              (std::vector<std::string>{"[2024-03-10 00:00:00 +08:00 INFO] c"}));
+}
+
+// A child forked while the logger runs has no writer thread: it writes its own lines, so what it
+// logged is in the file even when it ends without exit handlers, as forked workers do.
+TEST_F(LogOutputsTest, ForkedChildWritesItsOwnLines) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    set_time(utc(2024, 3, 9, 4, 0, 0));
+    auto logger = make_file_logger(folder_, clock());
+    logger->log(Level::Info, "notify", "parent");
+    EXPECT_EXIT(
+        {
+            logger->log(Level::Info, "notify", "child");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    logger->flush();
+    auto lines = read_lines(folder_ / "notify.log.20240309");
+    std::sort(lines.begin(), lines.end());  // the two processes write in either order, each line once
+    EXPECT_EQ(lines, (std::vector<std::string>{"[2024-03-09 12:00:00 +08:00 INFO] child",
+                                               "[2024-03-09 12:00:00 +08:00 INFO] parent"}));
 }
 
 }  // namespace

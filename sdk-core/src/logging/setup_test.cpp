@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -90,6 +92,7 @@ TEST(SetupLogger, InstallsOnceAndTheFirstLoggerStays) {
     SDK_LOG_INFO("client", "order {}", "sent");
     SDK_LOG_INFO("notify", "notice");
     SDK_LOG_TRACE("client", "hidden");
+    flush();
     fs::current_path(start);
     ::umask(saved_mask);
 
@@ -116,6 +119,32 @@ TEST(SetupLogger, InstallsOnceAndTheFirstLoggerStays) {
     fs::remove_all(first, ec);
     fs::remove_all(second, ec);
     fs::remove_all(third, ec);
+}
+
+// Lines still queued when the process exits are written on the way out. The logger lives in a
+// forked child of its own, which installs it, logs and exits at once.
+TEST(SetupLoggerDeathTest, ExitWritesTheQueuedLines) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    const fs::path folder = make_temp_dir();
+    ASSERT_FALSE(folder.empty());
+    EXPECT_EXIT(
+        {
+            fs::current_path(folder);
+            if (!setup_logger(2).has_value()) std::_Exit(3);
+            SDK_LOG_INFO("client", "last words");
+            SDK_LOG_INFO("notify", "last notice");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+    const std::pair<const char*, const char*> expected[] = {{"client.log.", " INFO] last words"},
+                                                            {"notify.log.", " INFO] last notice"}};
+    for (auto [prefix, line_end] : expected) {
+        const auto lines = lines_of(folder / "log", prefix);
+        ASSERT_EQ(lines.size(), 1U) << prefix;
+        EXPECT_TRUE(lines[0].ends_with(line_end)) << lines[0];
+    }
+    std::error_code ec;
+    fs::remove_all(folder, ec);
 }
 
 }  // namespace

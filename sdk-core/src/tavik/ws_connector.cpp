@@ -200,10 +200,14 @@ private:
             case Kind::Response:  // one that came behind texts still to be routed
                 hand_reply_to_caller(*registry_, link_->tag, incoming->request_id, std::move(body));
                 break;
-            case Kind::System:
-                SDK_LOG_INFO(kNotify, "[notify] systen body={}", loggable(body));
-                SDK_LOG_WARN(kTarget, "[ws system body]{}", loggable(body));
+            case Kind::System: {
+                // Both lines show the same text: the body is written out once for them.
+                const std::string shown =
+                    logging::enabled(logging::Level::Warn) ? loggable(body) : std::string();
+                SDK_LOG_INFO(kNotify, "[notify] systen body={}", shown);
+                SDK_LOG_WARN(kTarget, "[ws system body]{}", shown);
                 break;
+            }
             case Kind::Filled:
                 SDK_LOG_INFO(kNotify, "[notify filled] body={}", loggable(body));
                 deliver(parsers_->filled, Callback::Filled, text, std::move(body), "send filled response error");

@@ -44,8 +44,8 @@ TavikSdk::TavikSdk(std::string version, EventSender events, std::shared_ptr<Lock
       options_(std::move(options)) {}
 
 // The connector goes with the object and disconnects; once its senders and ours are gone,
-// the event listener ends.
-TavikSdk::~TavikSdk() = default;
+// the event listener ends. What the object logged is written out as it goes.
+TavikSdk::~TavikSdk() { logging::flush(); }
 
 void TavikSdk::send_event(TransportEvent event, const char* target, const char* send_error) {
     if (!events_.send(std::move(event))) SDK_LOG_ERROR(target, "{}", send_error);
@@ -98,11 +98,15 @@ Result<bool> TavikSdk::logout() {
         c.set_signer(nullptr);  // no later order is signed with this user's key
     });
     connector_->connector.disconnect();
+    logging::flush();
     return true;
 }
 
 // The connector guards its current connection with a lock of its own, so closing it needs no
 // connector lock.
-void TavikSdk::close_connection() { connector_->connector.disconnect(); }
+void TavikSdk::close_connection() {
+    connector_->connector.disconnect();
+    logging::flush();
+}
 
 }  // namespace sdk_core::tavik::tavik_sdk

@@ -1,12 +1,16 @@
 #include "tavik/tavik_sdk/tavik_sdk.hpp"
 
+#include <stdlib.h>  // mkdtemp
+
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <string>
 
 #include <gtest/gtest.h>
 
 #include "logging/log.hpp"
+#include "logging/setup.hpp"
 #include "tavik/tavik_sdk/auth/dma_auth.hpp"
 #include "tavik/tavik_sdk/test_support.hpp"
 
@@ -69,6 +73,41 @@ TEST_F(TavikSdkTest, LogoutWithoutLoginDisconnectsAndReportsAManualDisconnect) {
     auto recovered = sdk.recover_event_data();
     ASSERT_FALSE(recovered);
     EXPECT_EQ(recovered.error(), Error(SdkError(SdkError::Kind::NotLoginError)));
+}
+
+// The client log's text in the current folder's "log", all days together.
+std::string client_log_text() {
+    std::string out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("log", ec)) {
+        if (!entry.path().filename().string().starts_with("client.log.")) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        for (std::string line; std::getline(in, line);) out.append(line).append("\n");
+    }
+    return out;
+}
+
+// What was logged is in the files when logout returns, and again when the object is released,
+// without waiting for the logger's own rhythm. The logger is installed in a forked child, which
+// says by its exit code what it found.
+TEST_F(TavikSdkTest, LogoutAndReleaseWriteOutTheLogs) {
+    GTEST_FLAG_SET(death_test_style, "fast");
+    std::string folder = (std::filesystem::temp_directory_path() / "sdk-logs-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    EXPECT_EXIT(
+        {
+            std::filesystem::current_path(folder);
+            if (!logging::setup_logger(2)) std::_Exit(2);
+            auto& sdk = make();
+            static_cast<void>(sdk.logout());
+            if (client_log_text().find("INFO] [logout] user manually logout\n") == std::string::npos) std::_Exit(3);
+            SDK_LOG_INFO(kClientTarget, "last line");
+            sdk_.reset();
+            std::_Exit(client_log_text().ends_with("INFO] last line\n") ? 0 : 4);
+        },
+        ::testing::ExitedWithCode(0), "");
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
 }
 
 TEST_F(TavikSdkTest, RealtimeTokenIsExchangedAndNeverLogged) {
