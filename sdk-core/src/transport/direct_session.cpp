@@ -313,7 +313,7 @@ private:
 
     bool on_message(bool text, std::string_view bytes) {
         SDK_LOG_TRACE(kTarget, "received message = {}({})", text ? "Text" : "Binary",
-                      logging::masked_text(text::utf8_lossy(bytes)));
+                      logging::loggable_text(text::utf8_lossy(bytes)));
         bool handed_on = true;
         if (text && !text::is_valid_utf8(bytes)) {
             SDK_LOG_WARN(kTarget, "skipped a text message that is not UTF-8 ({} bytes)", bytes.size());

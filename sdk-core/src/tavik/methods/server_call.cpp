@@ -69,8 +69,9 @@ Result<json::Value> WsConnector::call_awaited(const methods::Method& method, met
     auto sent = send_request(method, request, false);
     if (!sent) return std::unexpected(std::move(sent.error()));
     SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
+    // Masked before it is cut, so that a cut cannot leave a secret unrecognised.
     SDK_LOG_TRACE(kTarget, "waiting for response from call registry: {} {}", sent->id,
-                  first_code_points(request.debug_text, 400));
+                  first_code_points(logging::loggable_text(request.debug_text), 400));
     auto item = transport::wait_for_reply(sent->reply, std::min(reply_timeout_, options_.awaited_call_limit));
     if (!item) {
         registry_->deregister(sent->id);  // a reply that still comes is dropped as unknown
