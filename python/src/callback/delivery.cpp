@@ -154,7 +154,8 @@ void callback_loop(CallbackReceiver& receiver, DeliveryState& state, PythonThrea
         python.lock();
         // Once the interpreter begins to exit, the callback running then is the last: the exit
         // waits for it alone.
-        for (int i = 0; i < messages_per_pass && !batch.empty() && !state.stop.load() && !interpreter_exiting(); ++i) {
+        for (int i = 0; i < messages_per_pass && !batch.empty(); ++i) {
+            if (state.stop.load() || interpreter_exiting()) break;
             deliver(batch.front(), state.slots);
             batch.pop_front();
         }
