@@ -1,6 +1,7 @@
 """What the record classes share beyond the value kinds: setters declared for a whole class, a text
 order other than the attribute order, by-value copies of argument objects and lists moved out of
 records; through the test-only classes."""
+import gc
 import sys
 import types
 
@@ -102,8 +103,13 @@ def test_reference_counts_do_not_drift(probe):
             ordered.items = [item, 1]
         item.side
 
+    # Cyclic garbage (such as the tracebacks of the refused calls) holds references until a
+    # collection, which other threads' allocations may start at any moment: both counts are
+    # taken right after a collection.
     exercise()
+    gc.collect()
     before = [sys.getrefcount(o) for o in watched]
     for _ in range(50):
         exercise()
+    gc.collect()
     assert [sys.getrefcount(o) for o in watched] == before

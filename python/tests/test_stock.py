@@ -1,5 +1,6 @@
 """Stock against the test gateway: its class facts, the order operations with the frames they send
 and the replies they wait for, the queries, the change objects, and that no wait stalls Python."""
+import collections.abc
 import datetime
 import threading
 
@@ -222,6 +223,51 @@ def test_local_refusals_send_nothing(session, gateway):
     for result, message in cases:
         assert (result.is_success, result.data) == (False, None)
         assert result.message.endswith(message), result.message
+    assert gateway.requests == []
+
+
+class UntouchedEntries(collections.abc.Sequence):
+    """A sequence of `length` entries (or one claiming `length` and yielding `yields`) that
+    counts every entry taken from it."""
+
+    def __init__(self, entry, length, yields=None):
+        self.entry, self.length, self.yields, self.taken = entry, length, length if yields is None else yields, 0
+
+    def __len__(self):
+        return self.length
+
+    def __getitem__(self, index):
+        if index >= self.yields:
+            raise IndexError(index)
+        self.taken += 1
+        return self.entry
+
+
+BATCHES = {
+    "batch_place_order": lambda stock, placed: limit_order(),
+    "batch_modify_quantity": lambda stock, placed: stock.make_modify_quantity_obj(placed, 1000),
+    "batch_modify_price": lambda stock, placed: stock.make_modify_price_obj(placed, "581"),
+    "batch_cancel_order": lambda stock, placed: placed,
+}
+
+
+@pytest.mark.parametrize("name", BATCHES)
+def test_an_over_long_batch_is_refused_before_any_entry_is_converted(session, gateway, name):
+    sdk, stock, account, placed = session
+    operation = getattr(stock, name)
+    entry = BATCHES[name](stock, placed)
+    million = UntouchedEntries(entry, 10**6)
+    # Claims 5 entries and yields 200: refused once the 101st comes, the rest never taken.
+    understated = UntouchedEntries(entry, 5, yields=200)
+    for entries in (million, [entry] * 10**6, tuple([entry] * 101), understated):
+        result = operation(account, entries)
+        assert (result.is_success, result.message, result.data) == (False, BATCH_LIMIT, None)
+    assert million.taken == 0
+    assert understated.taken == 101
+    # An entry that cannot be converted is not looked at either.
+    assert operation(account, [entry] * 100 + [5]).message == BATCH_LIMIT
+    with pytest.raises(TypeError, match="^argument 'orders': 'int' object cannot be converted"):
+        operation(account, [entry] * 99 + [5])
     assert gateway.requests == []
 
 

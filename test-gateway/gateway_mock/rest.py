@@ -28,19 +28,22 @@ DEFAULT_TOKEN = "stub-realtime-token"
 @dataclass
 class RestAnswer:
     """One scripted answer. ``body``: a dict/list (sent as JSON) or a str sent
-    as given; ``location`` adds a Location header (a relative one is resolved
-    against the stub's own address); ``gzip`` compresses the body."""
+    as given, ``repeat`` times over; ``location`` adds a Location header (a
+    relative one is resolved against the stub's own address); ``gzip``
+    compresses the body."""
 
     status: int = 200
     body: Any = field(default_factory=lambda: {"token": DEFAULT_TOKEN})
     location: Optional[str] = None
     gzip: bool = False
     delay: float = 0.0
+    repeat: int = 1
 
     @classmethod
     def from_json(cls, d: dict) -> "RestAnswer":
         answer = cls(status=int(d.get("status", 200)), location=d.get("location"),
-                     gzip=bool(d.get("gzip", False)), delay=float(d.get("delay", 0.0)))
+                     gzip=bool(d.get("gzip", False)), delay=float(d.get("delay", 0.0)),
+                     repeat=int(d.get("repeat", 1)))
         if "body_text" in d:
             answer.body = d["body_text"]
         elif "body" in d:
@@ -152,7 +155,7 @@ class RestStub:
         if answer.delay:
             time.sleep(answer.delay)
         data = answer.body if isinstance(answer.body, str) else json.dumps(answer.body, separators=(",", ":"))
-        payload = data.encode("utf-8")
+        payload = data.encode("utf-8") * answer.repeat
         h.send_response(answer.status)
         h.send_header("Content-Type", "application/json")
         if answer.gzip:

@@ -1,5 +1,8 @@
 #include "callback/delivery.hpp"
 
+#include <cxxabi.h>
+#include <unistd.h>
+
 #include <deque>
 #include <exception>
 #include <string>
@@ -47,14 +50,16 @@ cf::Ref record_object(sdk_core::tavik::NoticeRecord& record) {
 }
 
 // Calls the callable of the message's kind, if any, with its two arguments. Whatever the
-// callable raises, and a failure to build its arguments, is discarded.
+// callable raises, and a failure to build its arguments, is discarded. The one thing let through
+// is the unwinding by which the exiting interpreter ends a thread that wants the interpreter lock
+// back: it must reach the thread's start to end the thread.
 void deliver(CallbackMessage& message, const CallbackSlots& slots) {
     if (message.kind == Kind::Event && !message.event) return;  // a wake-up
     cf::Ref callable = slots.get(message.kind);
     if (!callable) return;
+    cf::Ref first;
+    cf::Ref second;
     try {
-        cf::Ref first;
-        cf::Ref second;
         if (message.kind == Kind::Event) {
             first = text(message.event->code());
             second = text(message.event->text());
@@ -65,6 +70,13 @@ void deliver(CallbackMessage& message, const CallbackSlots& slots) {
         }
         cf::Ref result =
             cf::Ref::steal(PyObject_CallFunctionObjArgs(callable.get(), first.get(), second.get(), nullptr));
+    } catch (const abi::__forced_unwind&) {
+        // This thread no longer holds the interpreter lock and never will: its references are
+        // left as they are.
+        static_cast<void>(callable.release());
+        static_cast<void>(first.release());
+        static_cast<void>(second.release());
+        throw;
     } catch (...) {  // NOLINT(bugprone-empty-catch): nobody is there to receive it
     }
     PyErr_Clear();
@@ -140,7 +152,10 @@ void callback_loop(CallbackReceiver& receiver, DeliveryState& state, PythonThrea
         auto pass = InterpreterPass::enter();
         if (!pass) return;
         python.lock();
-        for (int i = 0; i < messages_per_pass && !batch.empty() && !state.stop.load(); ++i) {
+        // Once the interpreter begins to exit, the callback running then is the last: the exit
+        // waits for it alone.
+        for (int i = 0; i < messages_per_pass && !batch.empty(); ++i) {
+            if (state.stop.load() || interpreter_exiting()) break;
             deliver(batch.front(), state.slots);
             batch.pop_front();
         }
@@ -148,9 +163,20 @@ void callback_loop(CallbackReceiver& receiver, DeliveryState& state, PythonThrea
     }
 }
 
-void callback_thread_entry(CallbackReceiver receiver, std::shared_ptr<DeliveryState> state) noexcept {
+// Not noexcept: the exiting interpreter may end this thread by unwinding it (when it wants the
+// interpreter lock back after the exit went on without it), and that unwinding must pass.
+void callback_thread_entry(CallbackReceiver receiver, std::shared_ptr<DeliveryState> state) {
     PythonThread python;
-    callback_loop(receiver, *state, python);
+    try {
+        callback_loop(receiver, *state, python);
+    } catch (const abi::__forced_unwind&) {
+        // Without the interpreter lock for good: the thread's share of the callables is kept
+        // rather than released.
+        static_cast<void>(new std::shared_ptr<DeliveryState>(std::move(state)));
+        throw;
+    } catch (...) {
+        SDK_LOG_ERROR(log_target, "callback loop failed");
+    }
     drop_state(state, python);
 }
 
@@ -173,7 +199,7 @@ void CallbackSlots::abandon() noexcept {
 }
 
 Delivery::Delivery(CallbackReceiver receiver, CallbackSender waker)
-    : state_(std::make_shared<DeliveryState>()), waker_(std::move(waker)) {
+    : state_(std::make_shared<DeliveryState>()), waker_(std::move(waker)), process_(::getpid()) {
     watch_interpreter_exit();
     try {
         std::thread(callback_thread_entry, std::move(receiver), state_).detach();
@@ -184,6 +210,12 @@ Delivery::Delivery(CallbackReceiver receiver, CallbackSender waker)
 
 Delivery::~Delivery() {
     if (!state_) return;
+    if (::getpid() != process_) {
+        // A forked child has no delivery thread, and the channel's lock may have been held by
+        // one of the parent's threads when it forked: the channel end is left as it is.
+        static_cast<void>(new CallbackSender(std::move(waker_)));
+        return;
+    }
     state_->stop.store(true);
     static_cast<void>(waker_.send(CallbackMessage{}));
 }

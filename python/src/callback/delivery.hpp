@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include <sys/types.h>
+
 #include <array>
 #include <atomic>
 #include <cstddef>
@@ -58,7 +60,8 @@ class Delivery {
     Delivery(const Delivery&) = delete;
     Delivery& operator=(const Delivery&) = delete;
     Delivery& operator=(Delivery&&) = delete;
-    // Sets the stop flag and wakes the thread, which then ends without delivering more.
+    // Sets the stop flag and wakes the thread, which then ends without delivering more; in a
+    // forked child, which has no such thread, does nothing.
     ~Delivery();
 
     void set(Kind kind, class_frame::Ref callable) const { state_->slots.set(kind, std::move(callable)); }
@@ -66,6 +69,7 @@ class Delivery {
   private:
     std::shared_ptr<DeliveryState> state_;
     CallbackSender waker_;
+    pid_t process_;  // the process whose thread delivers
 };
 
 // The four setter methods of a class whose record holds a `Delivery delivery`.

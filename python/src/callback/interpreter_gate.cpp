@@ -2,6 +2,7 @@
 
 #include <Python.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -9,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include "class_frame/errors.hpp"
@@ -33,15 +35,25 @@ struct Gate {
     int returning = 0;  // passes that may take the interpreter lock back and have not yet
 };
 
-// Never destroyed: detached threads may still pass it while static objects are torn down.
+// Never destroyed: detached threads may still pass it while static objects are torn down. A
+// forked child starts with a new one: its lock may have been held by one of the parent's
+// threads, none of which is in the child.
+std::atomic<Gate*> current_gate{nullptr};
+
 Gate& gate() {
-    static Gate& g = *new Gate;
-    return g;
+    static const bool made = [] {
+        current_gate.store(new Gate);
+        ::pthread_atfork(nullptr, nullptr, [] { current_gate.store(new Gate); });
+        return true;
+    }();
+    static_cast<void>(made);
+    return *current_gate.load();
 }
 
 struct ExitAction {
     std::weak_ptr<void> owner;
     std::function<void(void*)> run;
+    pid_t process;  // where the owner was made: a forked child leaves it alone
 };
 
 // Read and written under the interpreter lock; never destroyed, as the gate.
@@ -54,6 +66,7 @@ void run_exit_actions() {
     std::vector<ExitAction> actions;
     actions.swap(exit_actions());
     for (ExitAction& action : actions) {
+        if (action.process != ::getpid()) continue;  // the parent's: its connection is not ours to close
         if (std::shared_ptr<void> owner = action.owner.lock()) {
             try {
                 action.run(owner.get());
@@ -103,7 +116,13 @@ void watch_interpreter_exit() {
 void detail::at_interpreter_exit(std::weak_ptr<void> owner, std::function<void(void*)> action) {
     watch_interpreter_exit();
     std::erase_if(exit_actions(), [](const ExitAction& a) { return a.owner.expired(); });
-    exit_actions().push_back({std::move(owner), std::move(action)});
+    exit_actions().push_back({std::move(owner), std::move(action), ::getpid()});
+}
+
+bool interpreter_exiting() noexcept {
+    Gate& g = gate();
+    std::lock_guard lock(g.mutex);
+    return g.closed;
 }
 
 bool on_exiting_thread() noexcept {

@@ -20,11 +20,16 @@ void at_interpreter_exit(std::weak_ptr<void> owner, std::function<void(void*)> a
 }
 
 // Runs action(*owner) as the interpreter begins to exit, with the interpreter lock held, if the
-// owner lives then; call with the interpreter lock held. Throws class_frame::ErrorAlreadySet.
+// owner lives then and the exiting process is the one that registered it (a forked child runs
+// none of its parent's actions); call with the interpreter lock held. Throws
+// class_frame::ErrorAlreadySet.
 template <class T>
 void at_interpreter_exit(const std::shared_ptr<T>& owner, void (*action)(T&)) {
     detail::at_interpreter_exit(owner, [action](void* value) { action(*static_cast<T*>(value)); });
 }
+
+// Whether the interpreter has begun to exit (its exit hook has run).
+[[nodiscard]] bool interpreter_exiting() noexcept;
 
 // Whether the calling thread is the one running the interpreter's exit (it goes on using the
 // interpreter lock to the end).

@@ -12,6 +12,7 @@
 #include <Python.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -105,6 +106,36 @@ struct Convert<std::vector<T>> {
     }
 
     static Ref to_py(const std::vector<T>& values) { return ClassOf<T>::type::list_into_py(values); }
+};
+
+// A list argument that the callee takes only up to `Max` entries. A longer sequence is refused
+// before any of its elements is converted (or, for one whose reported length is short of what
+// it yields, as soon as one more than `Max` came): `items` stays empty and `length` says how
+// many entries it held, at least.
+template <class T, std::size_t Max>
+struct BoundedList {
+    std::vector<T> items;
+    std::size_t length = 0;
+
+    [[nodiscard]] bool too_long() const noexcept { return length > Max; }
+};
+
+template <HasClass T, std::size_t Max>
+struct Convert<BoundedList<T, Max>> {
+    static BoundedList<T, Max> from_py(PyObject* object) {
+        const auto hint = static_cast<std::size_t>(detail::check_list_argument(object));
+        if (hint > Max) return {{}, hint};
+        BoundedList<T, Max> list;
+        list.items.reserve(std::min(hint, static_cast<std::size_t>(detail::max_reserved_items)));
+        Ref iterator = check(PyObject_GetIter(object));
+        while (Ref item = Ref::steal(PyIter_Next(iterator.get()))) {
+            if (list.items.size() == Max) return {{}, Max + 1};
+            list.items.push_back(Convert<T>::from_py(item.get()));
+        }
+        if (PyErr_Occurred() != nullptr) throw_error_set();
+        list.length = list.items.size();
+        return list;
+    }
 };
 
 // None stands for an absent value.

@@ -6,6 +6,8 @@
 
 #include <Python.h>
 
+#include <cxxabi.h>
+
 #include <string>
 #include <string_view>
 
@@ -39,23 +41,30 @@ std::string type_name_of(PyObject* object);
 // Sets the Python exception for the C++ exception being handled; call only inside a catch.
 void set_error_from_current_exception() noexcept;
 
-// Runs the body of an entry point that returns an object (null on error).
+// Runs the body of an entry point that returns an object (null on error). Every C++ exception
+// becomes a Python error, except the unwinding by which the exiting interpreter ends a thread
+// that wants the interpreter lock back: that one must pass to end the thread, so entry points
+// are not noexcept.
 template <class F>
-PyObject* entry(F&& body) noexcept {
+PyObject* entry(F&& body) {
     try {
         return body();
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;
     }
 }
 
-// Runs the body of an entry point that returns a status (-1 on error).
+// Runs the body of an entry point that returns a status (-1 on error); as `entry`.
 template <class F>
-int entry_status(F&& body) noexcept {
+int entry_status(F&& body) {
     try {
         body();
         return 0;
+    } catch (const abi::__forced_unwind&) {
+        throw;
     } catch (...) {
         set_error_from_current_exception();
         return -1;

@@ -9,6 +9,8 @@
 
 #include <Python.h>
 
+#include <unistd.h>
+
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,11 +46,16 @@ class InterpreterUnlocked {
 template <class T>
 class Locked {
   public:
-    explicit Locked(std::unique_ptr<T> value) noexcept : value_(std::move(value)) {}
+    explicit Locked(std::unique_ptr<T> value) noexcept : value_(std::move(value)), process_(::getpid()) {}
     Locked(const Locked&) = delete;
     Locked& operator=(const Locked&) = delete;
-    // The object may wait for its threads and its connection as it goes.
+    // The object may wait for its threads and its connection as it goes. In a forked child it is
+    // left as it is: its threads are the parent's and its connection is shared with the parent.
     ~Locked() {
+        if (::getpid() != process_) {
+            static_cast<void>(value_.release());
+            return;
+        }
         InterpreterUnlocked unlocked;
         value_.reset();
     }
@@ -88,6 +95,7 @@ class Locked {
   private:
     std::mutex mutex_;
     std::unique_ptr<T> value_;
+    pid_t process_;  // the process that made the object
 };
 
 // What the SDK object and each stock and accounting object hold.

@@ -51,6 +51,19 @@ Result<std::vector<OrderResult>> read_orders(sdk_core::json::Value&& body) {
     return OrderResult::list_from_reply(std::move(*checked));
 }
 
+// A batch operation: `send` gets the converted entries; a list too long to convert is refused
+// by the SDK object with the same checks, in the same order, as a converted one.
+template <class T, class Send>
+cf::Ref batch_operation(const Stock& self, std::string_view operation, Decl::Account& account, Decl::Batch<T>& entries,
+                        Send send) {
+    return order_operation(self, operation, [&](TavikSdk& sdk) -> std::invoke_result_t<Send, TavikSdk&> {
+        if (auto fits = sdk.check_batch_size(account, entries.length); !fits) {
+            return std::unexpected(std::move(fits.error()));
+        }
+        return send(sdk);
+    }, read_orders);
+}
+
 }  // namespace
 
 cf::Ref Decl::PlaceOrder::call(const Record& self, Account account, Order order, std::optional<bool> unblock) {
@@ -79,31 +92,31 @@ cf::Ref Decl::ModifyQuantityOrder::call(const Record& self, Account account, Mod
     }, read_order);
 }
 
-cf::Ref Decl::BatchPlaceOrder::call(const Record& self, Account account, std::vector<Order> orders) {
-    return order_operation(self, name, [&](TavikSdk& sdk) {
+cf::Ref Decl::BatchPlaceOrder::call(const Record& self, Account account, Batch<Order> orders) {
+    return batch_operation(self, name, account, orders, [&](TavikSdk& sdk) {
         std::vector<sdk_core::tavik::models::stock::Order> records;
-        records.reserve(orders.size());
-        for (auto& order : orders) records.push_back(core::to_order_record(std::move(order)));
+        records.reserve(orders.items.size());
+        for (auto& order : orders.items) records.push_back(core::to_order_record(std::move(order)));
         return sdk.batch_place_order(std::move(account), std::move(records));
-    }, read_orders);
+    });
 }
 
-cf::Ref Decl::BatchModifyQuantity::call(const Record& self, Account account, std::vector<ModifyQuantity> changes) {
-    return order_operation(self, name, [&](TavikSdk& sdk) {
-        return sdk.batch_modify_quantity(std::move(account), std::move(changes));
-    }, read_orders);
+cf::Ref Decl::BatchModifyQuantity::call(const Record& self, Account account, Batch<ModifyQuantity> changes) {
+    return batch_operation(self, name, account, changes, [&](TavikSdk& sdk) {
+        return sdk.batch_modify_quantity(std::move(account), std::move(changes.items));
+    });
 }
 
-cf::Ref Decl::BatchModifyPrice::call(const Record& self, Account account, std::vector<ModifyPrice> changes) {
-    return order_operation(self, name, [&](TavikSdk& sdk) {
-        return sdk.batch_modify_price(std::move(account), std::move(changes));
-    }, read_orders);
+cf::Ref Decl::BatchModifyPrice::call(const Record& self, Account account, Batch<ModifyPrice> changes) {
+    return batch_operation(self, name, account, changes, [&](TavikSdk& sdk) {
+        return sdk.batch_modify_price(std::move(account), std::move(changes.items));
+    });
 }
 
-cf::Ref Decl::BatchCancelOrder::call(const Record& self, Account account, std::vector<OrderResult> orders) {
-    return order_operation(self, name, [&](TavikSdk& sdk) {
-        return sdk.batch_cancel_order(std::move(account), std::move(orders));
-    }, read_orders);
+cf::Ref Decl::BatchCancelOrder::call(const Record& self, Account account, Batch<OrderResult> orders) {
+    return batch_operation(self, name, account, orders, [&](TavikSdk& sdk) {
+        return sdk.batch_cancel_order(std::move(account), std::move(orders.items));
+    });
 }
 
 cf::Ref Decl::MakeModifyPriceObj::call(const Record&, OrderResult order, std::optional<std::string> price,

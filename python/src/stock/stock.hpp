@@ -22,6 +22,7 @@
 #include "py_model/order_result.hpp"
 #include "py_model/settlement.hpp"
 #include "stock/docs.hpp"
+#include "tavik/tavik_sdk/stock/order.hpp"
 #include "tavik/tavik_sdk/tavik_sdk.hpp"
 
 namespace tavik_oxa::stock {
@@ -76,30 +77,32 @@ struct StockDecl {
         static Ref call(const Record& self, Account account, ModifyQuantity change, std::optional<bool> unblock);
     };
 
-    // Batches: one request for up to 100 entries.
+    // Batches: one request for up to 100 entries; a longer list is refused unconverted.
+    template <class T>
+    using Batch = class_frame::BoundedList<T, sdk_core::tavik::tavik_sdk::stock::kMaxBatchEntries>;
     struct BatchPlaceOrder {
         static constexpr const char* name = "batch_place_order";
         static constexpr const char* docstring = docs::batch_place_order;
         static constexpr std::array parameters{"account", "orders"};
-        static Ref call(const Record& self, Account account, std::vector<Order> orders);
+        static Ref call(const Record& self, Account account, Batch<Order> orders);
     };
     struct BatchModifyQuantity {
         static constexpr const char* name = "batch_modify_quantity";
         static constexpr const char* docstring = docs::batch_modify_quantity;
         static constexpr std::array parameters{"account", "orders"};
-        static Ref call(const Record& self, Account account, std::vector<ModifyQuantity> changes);
+        static Ref call(const Record& self, Account account, Batch<ModifyQuantity> changes);
     };
     struct BatchModifyPrice {
         static constexpr const char* name = "batch_modify_price";
         static constexpr const char* docstring = docs::batch_modify_price;
         static constexpr std::array parameters{"account", "orders"};
-        static Ref call(const Record& self, Account account, std::vector<ModifyPrice> changes);
+        static Ref call(const Record& self, Account account, Batch<ModifyPrice> changes);
     };
     struct BatchCancelOrder {
         static constexpr const char* name = "batch_cancel_order";
         static constexpr const char* docstring = docs::batch_cancel_order;
         static constexpr std::array parameters{"account", "orders"};
-        static Ref call(const Record& self, Account account, std::vector<OrderResult> orders);
+        static Ref call(const Record& self, Account account, Batch<OrderResult> orders);
     };
 
     // Queries.

@@ -1,10 +1,5 @@
 #include "cert/cert_bundle.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <system_error>
 #include <vector>
 
@@ -19,6 +14,7 @@
 #include "cert/pkcs12.hpp"
 #include "cert/secure_bytes.hpp"
 #include "cert/x509.hpp"
+#include "small_file.hpp"
 
 namespace sdk_core::cert {
 namespace {
@@ -30,55 +26,18 @@ std::unexpected<Error> cert_error(Kind kind, std::string text = {}) {
     return std::unexpected(Error(CertError{kind, std::move(text)}));
 }
 
-class File {
-public:
-    explicit File(int fd) noexcept : fd_(fd) {}
-    ~File() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    File(const File&) = delete;
-    File& operator=(const File&) = delete;
-    [[nodiscard]] int fd() const noexcept { return fd_; }
-
-private:
-    int fd_;
-};
-
 std::string os_error_text(int err) { return std::system_category().message(err); }
 
 // A certificate file is a few kilobytes; anything near this size is not one.
 constexpr std::size_t kMaxFileSize = std::size_t{1} << 20;
 
 Result<SecureBytes> read_file(const std::string& path) {
-    // The system cannot take a path with a NUL in it; cutting it there would open another file.
-    if (path.find('\0') != std::string::npos) return cert_error(Kind::CertFileOpenFail, os_error_text(EINVAL));
-    // Opened without waiting, so a FIFO without a writer cannot hold the caller; only a regular
-    // file is then read (a device such as /dev/zero would never end).
-    const File file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (file.fd() < 0) return cert_error(Kind::CertFileOpenFail, os_error_text(errno));
-    struct stat st {};
-    if (::fstat(file.fd(), &st) != 0) return cert_error(Kind::CertFileReadError);
-    if (S_ISDIR(st.st_mode)) return cert_error(Kind::CertFileOpenFail, os_error_text(EISDIR));
-    if (!S_ISREG(st.st_mode)) return cert_error(Kind::CertFileOpenFail, os_error_text(EINVAL));
-    if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > kMaxFileSize) {
-        return cert_error(Kind::CertFileReadError);
+    auto data = files::read_small_file<SecureBytes>(path, kMaxFileSize);
+    if (data) return std::move(*data);
+    if (data.error().kind == files::FileFault::Kind::CannotOpen) {
+        return cert_error(Kind::CertFileOpenFail, os_error_text(data.error().os_error));
     }
-    SecureBytes data;
-    data.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[16384];
-    for (;;) {
-        const ssize_t n = ::read(file.fd(), chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        // A file that grew past the limit while being read is refused all the same.
-        if (n < 0 || data.size() + static_cast<std::size_t>(n) > kMaxFileSize) {
-            detail::wipe(chunk, sizeof chunk);
-            return cert_error(Kind::CertFileReadError);
-        }
-        if (n == 0) break;
-        data.insert(data.end(), chunk, chunk + n);
-    }
-    detail::wipe(chunk, sizeof chunk);
-    return data;
+    return cert_error(Kind::CertFileReadError);
 }
 
 struct PkeyFree {

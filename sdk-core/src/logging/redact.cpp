@@ -78,7 +78,9 @@ std::string masked_text(std::string_view text) {
     std::size_t at = 0;
     while (at < text.size()) {
         if (is_space(text[at])) {
-            ++at;
+            // Values that whitespace kept apart stay apart ("1 2" is not "12"); one blank does.
+            while (at < text.size() && is_space(text[at])) ++at;
+            if (!out.empty() && at < text.size()) out.push_back(' ');
             continue;
         }
         auto value = json::parse_prefix(text.substr(at));

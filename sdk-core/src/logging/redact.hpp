@@ -33,8 +33,9 @@ void mask_secrets(json::Value& value);
 [[nodiscard]] std::string masked(const json::Value& value);
 
 // JSON text as a log line shows it: each value of the text (one, or several in a row) written
-// compactly with its secrets masked. A part that is not JSON is shown as it is when it cannot
-// hold a secret key, and otherwise withheld with its length.
+// compactly with its secrets masked; where whitespace parted two values, one blank does. A part
+// that is not JSON is shown as it is when it cannot hold a secret key, and otherwise withheld
+// with its length.
 [[nodiscard]] std::string masked_text(std::string_view text);
 
 // Whether a text may spell a secret key: it names one as it is, or holds a \u escape that could
@@ -42,7 +43,8 @@ void mask_secrets(json::Value& value);
 [[nodiscard]] bool may_hold_secret(std::string_view text) noexcept;
 
 // A text as a log line shows it: the text as it is when it cannot hold a secret key (no parse),
-// otherwise its masked_text.
+// otherwise its masked_text. Every request, reply, notice or debug text that a log line shows
+// goes through this (or, as a tree, through `masked`).
 [[nodiscard]] std::string loggable_text(std::string_view text);
 
 // A URL as a log line shows it: user name and password replaced by "***".

@@ -30,7 +30,23 @@ TEST(Redact, SecretMembersAtAnyDepthWhateverTheirSpellingOrType) {
 TEST(Redact, TextThatIsNotJsonIsWithheldWhenItMayHoldASecret) {
     EXPECT_EQ(masked_text(R"({"a":1}{"token":"unterminated)"), R"({"a":1}<22 bytes withheld>)");
     EXPECT_EQ(masked_text(R"({"\u0061uth":"s" )"), "<17 bytes withheld>");
-    EXPECT_EQ(masked_text(R"({"a":1} trailing words)"), R"({"a":1}trailing words)");
+    EXPECT_EQ(masked_text(R"({"a":1} trailing words)"), R"({"a":1} trailing words)");
+}
+
+TEST(Redact, ConsecutiveValuesStayApart) {
+    struct Case {
+        std::string in, out;
+    };
+    const Case cases[] = {
+        {"1 2", "1 2"},  // not the one number 12
+        {"1\n\t 2 ", "1 2"},
+        {" true false", "true false"},
+        {R"("a""b")", R"("a""b")"},  // nothing parted them
+        {R"({"auth":1}  {"token":2})", R"({"auth":"***"} {"token":"***"})"},
+        {R"({"_oprn":"A"}{"auin":"pw"})", R"({"_oprn":"A"}{"auin":"***"})"},
+        {R"([1] [2]3)", "[1] [2]3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(masked_text(c.in), c.out) << c.in;
 }
 
 TEST(Redact, TreesAreMaskedInACopy) {
@@ -47,7 +63,7 @@ TEST(Redact, LoggableTextIsTheTextItselfUnlessItMayHoldASecret) {
         {R"({"_t":"XBFTXFIL"} {"symb":"2330", "tten":"A"})", R"({"_t":"XBFTXFIL"} {"symb":"2330", "tten":"A"})"},
         {"not json", "not json"},
         {R"({"_t":"A"}{"token":"s","x":1})", R"({"_t":"A"}{"token":"***","x":1})"},
-        {R"({"_t":"A"} {"\u0061uth":"s"})", R"({"_t":"A"}{"auth":"***"})"},
+        {R"({"_t":"A"} {"\u0061uth":"s"})", R"({"_t":"A"} {"auth":"***"})"},
         {R"({"_t":"A"}{"token":"unterminated)", R"({"_t":"A"}<22 bytes withheld>)"},
     };
     for (const auto& c : cases) EXPECT_EQ(loggable_text(c.in), c.out) << c.in;

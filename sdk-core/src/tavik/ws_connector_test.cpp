@@ -254,11 +254,14 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         gateway_->expect_ok("clear");
-        gateway_->expect_ok("behaviour", {{"hold_replies", true}, {"ignore_pings", k.ignore_pings}});
+        gateway_->expect_ok("behaviour", {{"hold_replies", true}, {"ignore_pings", false}});
         auto options = quick();
-        if (k.ignore_pings) {  // short only where no Pong comes: a late Pong would be a miss
-            options.connection.ping_interval = 100ms;
-            options.connection.pong_deadline = 50ms;
+        if (k.ignore_pings) {
+            // The gateway answers Pings until both calls wait, then stops. A Pong later than the
+            // deadline counts as a miss, so the deadline is generous: while Pongs come, only two
+            // in a row that are each over a second late could end the connection early.
+            options.connection.ping_interval = 1200ms;
+            options.connection.pong_deadline = 1s;
             options.connection.keepalive_clock_unit = 1ms;
         }
         auto& c = connected(std::chrono::seconds(100000000), options);
@@ -271,10 +274,17 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
         if (k.gateway_command != nullptr) gateway_->expect_ok(k.gateway_command);
         if (std::string(k.name) == "disconnect") c.disconnect();
         if (k.ignore_pings) {
-            EXPECT_EQ(next_event(), EventKind::PongMissed);
-            EXPECT_EQ(next_event(), EventKind::PongMissed);
+            gateway_->expect_ok("behaviour", {{"ignore_pings", true}});
+            // A late Pong before the switch may have been missed on its own; the end comes
+            // after two misses in a row.
+            int misses = 0;
+            EventKind event = next_event();
+            for (; event == EventKind::PongMissed; event = next_event()) ++misses;
+            EXPECT_GE(misses, 2);
+            EXPECT_EQ(event, EventKind::Disconnect);
+        } else {
+            EXPECT_EQ(next_event(), EventKind::Disconnect);
         }
-        EXPECT_EQ(next_event(), EventKind::Disconnect);
         expect_closed(*order);
         waiter.join();
         ASSERT_TRUE(awaited.has_value());
@@ -360,7 +370,12 @@ TEST_F(WsConnectorTest, SilenceLongerThanTheReplyTimeOutKeepsTheConnection) {
     EXPECT_TRUE(c.alive());
     EXPECT_EQ(events_.try_recv(), std::unexpected(channel::RecvError::Empty));  // no disconnection
     gateway_->expect_ok("behaviour", {{"hold_replies", false}});
-    EXPECT_TRUE(c.call_method(kProbe, Probe{"after", ""}));
+    // Waited for without the short reply time-out, which a loaded machine may well exceed.
+    auto after = c.call_method_pending(kProbe, Probe{"after", ""});
+    ASSERT_TRUE(after) << after.error().message();
+    auto reply = after->recv_timeout(kGuard);
+    ASSERT_TRUE(reply);
+    EXPECT_TRUE(*reply) << reply->error().message();
     const auto lines = capture.messages(kTarget);
     EXPECT_EQ(std::find(lines.begin(), lines.end(),
                         "Transport loop got a timeout while listening for messages (Chrome #None)"),

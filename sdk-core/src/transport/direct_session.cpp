@@ -319,7 +319,7 @@ private:
 
     bool on_message(bool text, std::string_view bytes) {
         SDK_LOG_TRACE(kTarget, "received message = {}({})", text ? "Text" : "Binary",
-                      logging::masked_text(text::utf8_lossy(bytes)));
+                      logging::loggable_text(text::utf8_lossy(bytes)));
         if (failing_) return true;  // nothing after the failure is handed on
         if (text && !text::is_valid_utf8(bytes)) {
             // What it said cannot be known, a reply included: the connection fails, and every

@@ -20,12 +20,25 @@ bool global_init_ok() {
     return code == CURLE_OK;
 }
 
+// The reply body as it comes (after gzip is undone), refused past its bound.
+struct Body {
+    std::string text;
+    std::size_t limit;
+    bool too_large = false;
+};
+
 std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) noexcept {
-    try {
-        static_cast<std::string*>(out)->append(data, size * count);
-        return size * count;
-    } catch (...) {
+    auto& body = *static_cast<Body*>(out);
+    const std::size_t n = size * count;
+    if (n > body.limit - body.text.size()) {
+        body.too_large = true;
         return 0;  // curl ends the transfer with a write error
+    }
+    try {
+        body.text.append(data, n);
+        return n;
+    } catch (...) {
+        return 0;
     }
 }
 
@@ -72,7 +85,7 @@ Result<std::string> post_json(const std::string& url, std::string_view json_body
     std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
     if (!headers) return std::unexpected(http_error("the HTTPS client cannot start"));
 
-    std::string reply;
+    Body reply{{}, options.max_reply_size};
     char error_text[CURL_ERROR_SIZE] = {};
     CURL* h = easy.get();
     const auto trust = trust_bundle_override();
@@ -80,9 +93,9 @@ Result<std::string> post_json(const std::string& url, std::string_view json_body
         curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_MAXREDIRS, 10L) == CURLE_OK &&
+        // A redirect is answered as it is, never followed: the body carries a credential that
+        // goes to the address asked for and nowhere else.
+        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
         curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK &&
@@ -102,16 +115,24 @@ Result<std::string> post_json(const std::string& url, std::string_view json_body
     if (!set_up) return std::unexpected(http_error("the HTTPS client cannot be set up"));
 
     if (const CURLcode done = perform(h); done != CURLE_OK) {
+        if (reply.too_large) {
+            return std::unexpected(
+                http_error("the reply is larger than " + std::to_string(options.max_reply_size) + " bytes"));
+        }
         std::string text = "error sending request: ";
         text += error_text[0] != '\0' ? error_text : curl_easy_strerror(done);
         return std::unexpected(http_error(std::move(text)));
     }
     long status = 0;
     (void)curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (status >= 300 && status < 400) {
+        return std::unexpected(
+            http_error("HTTP status " + std::to_string(status) + " from the server: redirect not followed"));
+    }
     if (status >= 400) {
         return std::unexpected(http_error("HTTP status " + std::to_string(status) + " from the server"));
     }
-    return reply;
+    return std::move(reply.text);
 }
 
 }  // namespace sdk_core::transport

@@ -43,7 +43,7 @@ TEST_F(HttpsTest, PostsJsonAndReturnsTheReplyBody) {
     EXPECT_TRUE(header(request, "user-agent").starts_with("libcurl/"));
 }
 
-TEST_F(HttpsTest, RepliesAndRedirects) {
+TEST_F(HttpsTest, RepliesRedirectsAndBounds) {
     struct Case {
         const char* name;
         json::Value script;  // the stub's one-shot answers, in order
@@ -56,10 +56,17 @@ TEST_F(HttpsTest, RepliesAndRedirects) {
         {"error status", {{{"status", 401}, {"body_text", "no"}}}, false, "HTTP status 401", 1},
         {"server error", {{{"status", 500}}}, false, "HTTP status 500", 1},
         {"status below 400 passes", {{{"status", 202}, {"body_text", "{}"}}}, true, "{}", 1},
-        {"https redirect followed",
-         {{{"status", 307}, {"location", "/marketdata/elsewhere"}}, {{"body", {{"token", "r"}}}}},
-         true, R"({"token":"r"})", 2},
-        {"redirect to http refused", {{{"status", 307}, {"location", "http://localhost:9/x"}}}, false, "error", 1},
+        // The body carries a credential: a redirect, to this host or another, is not followed.
+        {"redirect on the same host", {{{"status", 307}, {"location", "/marketdata/elsewhere"}}}, false,
+         "HTTP status 307", 1},
+        {"redirect to another host", {{{"status", 308}, {"location", "https://localhost:9/x"}}}, false,
+         "HTTP status 308", 1},
+        {"redirect to http", {{{"status", 302}, {"location", "http://localhost:9/x"}}}, false, "HTTP status 302", 1},
+        // The reply is bounded, also when gzip makes it small on the way.
+        {"1 MiB body", {{{"body_text", "x"}, {"repeat", 1 << 20}}}, true, std::string(1 << 20, 'x'), 1},
+        {"2 MiB body", {{{"body_text", "x"}, {"repeat", 2 << 20}}}, false, "larger than 1048576 bytes", 1},
+        {"2 MiB gzip body", {{{"body_text", "x"}, {"repeat", 2 << 20}, {"gzip", true}}}, false,
+         "larger than 1048576 bytes", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -79,10 +86,6 @@ TEST_F(HttpsTest, RepliesAndRedirects) {
             EXPECT_EQ(reply.error().value(), Error::Value(TextError{TextSource::Http, reply.error().message()}));
         }
         EXPECT_EQ(gateway_->expect_ok("rest_requests")["requests"].size(), c.requests);
-        if (c.requests == 2) {
-            EXPECT_EQ(member<std::string>(last_request(), "path", ""), "/marketdata/elsewhere");
-            EXPECT_EQ(member<std::string>(last_request(), "method", ""), "POST");
-        }
     }
 }
 

@@ -1,10 +1,13 @@
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <list>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
+
+#include <unistd.h>
 
 #include <openssl/crypto.h>
 #include <openssl/ssl.h>
@@ -16,6 +19,9 @@ namespace sdk_core::transport {
 namespace {
 
 constexpr const char* kTarget = "sdk_core::transport::websocket_connection";
+
+// How long the process exit waits for the I/O threads it told to stop.
+constexpr std::chrono::seconds kStopLimit{10};
 
 // The I/O threads of the connections, stopped at process exit: OpenSSL's clean-up runs
 // from an exit handler registered before ours.
@@ -71,12 +77,17 @@ private:
     }
 
     void stop_all() noexcept {
+        // A forked child has none of these threads, and waking them would reach into the
+        // parent's connections: it leaves them alone.
+        if (::getpid() != process_) return;
         std::unique_lock lock(mutex_);
         exiting_ = true;
         for (auto& entry : entries_) {
             if (auto session = entry.session.lock()) session->stop_io();
         }
-        (void)ended_.wait_for(lock, std::chrono::seconds(2), [&] {
+        // Each stops within a pass of its loop; the bound is for one that is wedged, and is
+        // long enough that a loaded machine never reaches it.
+        (void)ended_.wait_for(lock, kStopLimit, [&] {
             return std::ranges::all_of(entries_, [](const Entry& e) { return e.done; });
         });
         for (auto& entry : entries_) {
@@ -84,6 +95,7 @@ private:
         }
     }
 
+    const pid_t process_ = ::getpid();  // the process whose threads these are
     std::once_flag exit_handler_;
     std::mutex mutex_;
     std::condition_variable ended_;

@@ -70,8 +70,9 @@ Result<WsConnector::SentCall> WsConnector::send_awaited(const methods::Method& m
     auto sent = send_request(method, request, false);
     if (!sent) return std::unexpected(std::move(sent.error()));
     SDK_LOG_TRACE(kTarget, "sent method call to browser via websocket");
+    // Masked before it is cut, so that a cut cannot leave a secret unrecognised.
     SDK_LOG_TRACE(kTarget, "waiting for response from call registry: {} {}", sent->id,
-                  first_code_points(request.debug_text, 400));
+                  first_code_points(logging::loggable_text(request.debug_text), 400));
     return sent;
 }
 

@@ -414,5 +414,48 @@ TEST_F(ServerCallTest, TheMethodCallLineShowsTheFrameWithItsSecretsMasked) {
     }
 }
 
+// The two Trace lines of an awaited call show the caller's debug text and the reply through the
+// same masking as every other line: a debug text that is JSON has its secret members masked, one
+// that is not JSON and may name a secret is withheld, and a secret is masked before the text is
+// cut to its first 400 characters.
+TEST_F(ServerCallTest, TheTraceLinesOfAnAwaitedCallShowDebugTextAndReplyMasked) {
+    auto& c = connected(nullptr);
+    gateway_->expect_ok("default_reply", {{"body", {{"XPSAUTHN", {{"auth", "s3cr3t-reply"}}}}}});
+    struct Case {
+        std::string debug_text;
+        std::string shown;  // as the waiting line shows it after the request id and a blank
+    };
+    // Masked, this text fits in 400 characters; cut first, it would be withheld.
+    const std::string long_prefix(380, 'x');
+    const Case cases[] = {
+        {"Inventory { lino: \"0\" }", "Inventory { lino: \"0\" }"},
+        {R"({"auth":"s3cr3t-1"} {"b":1})", R"({"auth":"***"} {"b":1})"},
+        {R"(Record { token: "s3cr3t-2" })", "<28 bytes withheld>"},
+        {"[\"" + long_prefix + R"(", {"auin":"s3cr3t-3"}])", "[\"" + long_prefix + R"(",{"auin":"***"}])"},
+    };
+    int id = 0;
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.debug_text);
+        logging::LogCapture capture;
+        ASSERT_TRUE(c.call_awaited(kInventories.method, Request{json::Value::object(), k.debug_text}));
+        const std::string request_id = std::to_string(id++);
+        bool waited = false;
+        bool received = false;
+        for (const auto& line : capture.messages("sdk_core::tavik::ws_connector")) {
+            EXPECT_EQ(line.find("s3cr3t"), std::string::npos) << line;
+            if (line.starts_with("waiting for response from call registry: " + request_id + " ")) {
+                waited = true;
+                EXPECT_EQ(line, "waiting for response from call registry: " + request_id + " " + k.shown);
+            }
+            if (line.starts_with("received response for: " + request_id + " ")) {
+                received = true;
+                EXPECT_NE(line.find(R"("auth":"***")"), std::string::npos) << line;
+            }
+        }
+        EXPECT_TRUE(waited);
+        EXPECT_TRUE(received);
+    }
+}
+
 }  // namespace
 }  // namespace sdk_core::tavik::methods

@@ -138,6 +138,12 @@ public:
     Result<Sent<models::stock::BatchCancelRecord<OrderResult>>> batch_cancel_order(Account account,
                                                                                   std::vector<OrderResult> orders);
 
+    // For a caller that holds a batch's entries still unconverted (Python objects): whether a
+    // batch of `entries` may go on to be converted. Over 100 entries, the account and login
+    // checks, then BatchOrderLengthTooLong, the errors the batch operations give for such a
+    // batch; otherwise nothing is checked here.
+    [[nodiscard]] Result<void> check_batch_size(const Account& account, std::size_t entries) const;
+
     // Batch queries: today's batches, and the orders of one batch.
     Result<std::vector<BatchResult>> batch_order_lists(Account account);
     Result<std::vector<OrderResult>> batch_order_detail(Account account, BatchResult batch);

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "logging/log.hpp"
 #include "logging/setup.hpp"
 #include "tavik/tavik_sdk/auth/dma_auth.hpp"
@@ -173,7 +175,8 @@ TEST_F(TavikSdkTest, RealtimeTokenFailures) {
 
 TEST_F(TavikSdkTest, AwaitedCallsGiveUpAtTheirLimitAndTheConnectionStays) {
     auto options = quick();
-    options.connector.awaited_call_limit = 200ms;
+    // Also the limit of the call below that must succeed: long enough for a loaded machine.
+    options.connector.awaited_call_limit = 3s;
     auto& sdk = make(options);
     gateway_->expect_ok("script_reply", {{"oprn", "Ath3rdAUTHN"}, {"none", true}, {"once", true}});
     auto late = sdk.exchange_realtime_token(rest_url());
@@ -258,9 +261,45 @@ TEST(ReadDmaSetting, TheFileMustHoldOneJsonValue) {
             EXPECT_EQ(read.error().message(), expected);
         }
     }
-    auto folder = auth::read_dma_setting((dir / "folder").string());
-    ASSERT_FALSE(folder);
-    EXPECT_EQ(folder.error(), Error(types::DmaError{types::DmaError::Kind::DmaFileReadError}));
+    fs::remove_all(dir);
+}
+
+// The settings file is opened as the certificate file is: without waiting, and read only when it
+// is a regular file of at most 1 MiB. Each case ends at once, without growing memory.
+TEST(ReadDmaSetting, OnlyASmallRegularFileIsRead) {
+    namespace fs = std::filesystem;
+    using Kind = types::DmaError::Kind;
+    const fs::path dir = fs::temp_directory_path() / ("tavik-dma-kinds-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "folder");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);  // no writer: a plain open waits for ever
+    constexpr std::size_t kMiB = std::size_t{1} << 20;
+    auto padded = [](std::size_t size) { return "[" + std::string(size - 2, ' ') + "]"; };  // one JSON value
+    std::ofstream(dir / "1MiB", std::ios::binary) << padded(kMiB);
+    std::ofstream(dir / "2MiB", std::ios::binary) << padded(2 * kMiB);
+    std::ofstream(dir / "1MiB+1", std::ios::binary) << padded(kMiB + 1);
+    struct Case {
+        fs::path path;
+        std::optional<Kind> refused;  // none: read and accepted
+    };
+    const Case cases[] = {
+        {dir / "fifo", Kind::FileOpenFail},
+        {"/dev/zero", Kind::FileOpenFail},
+        {dir / "folder", Kind::FileOpenFail},
+        {dir / "2MiB", Kind::DmaFileReadError},
+        {dir / "1MiB+1", Kind::DmaFileReadError},
+        {dir / "1MiB", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path.string());
+        auto read = auth::read_dma_setting(c.path.string());
+        if (!c.refused) {
+            EXPECT_TRUE(read) << read.error().message();
+            continue;
+        }
+        ASSERT_FALSE(read);
+        const std::string carried = *c.refused == Kind::FileOpenFail ? c.path.string() : "";
+        EXPECT_EQ(read.error(), Error(types::DmaError{*c.refused, carried})) << read.error().message();
+    }
     fs::remove_all(dir);
 }
 

@@ -151,7 +151,8 @@ TEST_F(LoginTest, CertificateLoginSendsBothStepsAndCommitsAtTheEnd) {
 
 TEST_F(LoginTest, AFailedCertificateLoginLeavesTheEarlierLoginAsItWas) {
     auto options = quick();
-    options.connector.awaited_call_limit = std::chrono::seconds(2);  // for the unanswered step
+    // For the unanswered step; every answered step must come within it too, also on a loaded machine.
+    options.connector.awaited_call_limit = std::chrono::seconds(5);
     auto& sdk = make(options);
     EXPECT_EQ(next_event(), "100 connected");
     first_user_logged_in(sdk);

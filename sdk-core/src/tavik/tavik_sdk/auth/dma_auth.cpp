@@ -2,13 +2,11 @@
 // only once the whole login has passed.
 #include "tavik/tavik_sdk/auth/dma_auth.hpp"
 
-#include <cerrno>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <new>
 
 #include "json/reader.hpp"
 #include "logging/log.hpp"
+#include "small_file.hpp"
 #include "tavik/tavik_sdk/auth/auth.hpp"
 #include "tavik/tavik_sdk/tavik_sdk.hpp"
 #include "text/utf8.hpp"
@@ -20,30 +18,28 @@ namespace {
 
 using types::DmaError;
 
-// The whole file; none when it cannot be read to its end (a folder, a device without data).
-std::optional<std::string> read_all(int fd) {
-    std::string bytes;
-    char chunk[8192];
-    for (;;) {
-        const ssize_t n = ::read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return std::nullopt;
-        if (n == 0) return bytes;
-        bytes.append(chunk, static_cast<std::size_t>(n));
-    }
-}
+// The settings file holds a small JSON value; anything near this size is not one.
+constexpr std::size_t kMaxSettingSize = std::size_t{1} << 20;
 
 }  // namespace
 
 Result<bool> read_dma_setting(const std::string& path) {
-    // Never waits: a pipe without a writer is a file that cannot be read.
-    const int fd = path.find('\0') == std::string::npos ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK) : -1;
-    if (fd < 0) return std::unexpected(DmaError{DmaError::Kind::FileOpenFail, path});
-    auto bytes = read_all(fd);
-    ::close(fd);
-    if (!bytes || !text::is_valid_utf8(*bytes)) return std::unexpected(DmaError{DmaError::Kind::DmaFileReadError});
-    if (auto value = json::parse(*bytes); !value) return std::unexpected(std::move(value.error()));
-    return true;
+    try {
+        // Opened and bounded as the certificate file is: a FIFO, a device or a folder is refused
+        // before anything is read.
+        auto bytes = files::read_small_file<std::string>(path, kMaxSettingSize);
+        if (!bytes) {
+            if (bytes.error().kind == files::FileFault::Kind::CannotOpen) {
+                return std::unexpected(DmaError{DmaError::Kind::FileOpenFail, path});
+            }
+            return std::unexpected(DmaError{DmaError::Kind::DmaFileReadError});
+        }
+        if (!text::is_valid_utf8(*bytes)) return std::unexpected(DmaError{DmaError::Kind::DmaFileReadError});
+        if (auto value = json::parse(*bytes); !value) return std::unexpected(std::move(value.error()));
+        return true;
+    } catch (const std::bad_alloc&) {
+        return std::unexpected(DmaError{DmaError::Kind::DmaFileReadError});
+    }
 }
 
 }  // namespace auth

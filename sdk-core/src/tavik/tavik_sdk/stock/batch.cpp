@@ -78,6 +78,12 @@ Error check_error(types::OrderCheckError e) { return types::SdkError(std::move(e
 
 }  // namespace
 
+Result<void> TavikSdk::check_batch_size(const Account& account, std::size_t entries) const {
+    if (entries <= stock::kMaxBatchEntries) return {};
+    if (auto checked = require_stock_login(account); !checked) return checked;
+    return std::unexpected(check_error(stock::check_batch_length(entries).error()));
+}
+
 Result<TavikSdk::Sent<models::stock::BatchPlaceRecord>> TavikSdk::batch_place_order(
     Account account, std::vector<models::stock::Order> orders) {
     if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));

@@ -111,5 +111,36 @@ TEST_F(TradingTest, ARefusedBatchSendsNothing) {
     EXPECT_TRUE(frames().empty());
 }
 
+// A caller holding a batch unconverted asks with its count alone: it gets the errors the batch
+// operations give, in their order, and nothing is sent or reported.
+TEST_F(TradingTest, ABatchCountIsJudgedBeforeItsEntries) {
+    auto futopt = stock_account();
+    futopt.account_type = "futopt";
+    const std::string too_long = "Exceeded the maximum limit for batch orders per order. Please reduce the number of "
+                                 "orders in the batch order. Max of 100 orders.";
+    auto& before_login = make();
+    const auto verdict = [](const Result<void>& r) { return r ? std::string("<fits>") : r.error().message(); };
+    EXPECT_EQ(verdict(before_login.check_batch_size(stock_account(), 101)), "Not Login Error");
+    auto& sdk = logged_in_sdk();
+    struct Case {
+        models::auth::Account account;
+        std::size_t entries;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {stock_account(), 0, "<fits>"},
+        {stock_account(), 100, "<fits>"},
+        {futopt, 100, "<fits>"},  // a count that fits is not judged here: the operation checks all
+        {stock_account(), 101, too_long},
+        {stock_account(), 1'000'000, too_long},
+        {futopt, 1'000'000, "帳號類別錯誤"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.entries);
+        EXPECT_EQ(verdict(sdk.check_batch_size(c.account, c.entries)), c.expected);
+    }
+    EXPECT_TRUE(frames().empty());
+}
+
 }  // namespace
 }  // namespace sdk_core::tavik::tavik_sdk
