@@ -363,9 +363,16 @@ try:
     sys.exit(0)
 except KeyboardInterrupt:
     latency = time.monotonic() - sent_at[0]
-logged = [line for f in glob.glob("log/program.log.*") for line in
-          (base64.b64decode(l).decode("utf-8") for l in open(f, encoding="ascii").read().split())
-          if "interrupted while it waited" in line]
+def interrupted_lines():
+    return [line for f in glob.glob("log/program.log.*") for line in
+            (base64.b64decode(l).decode("utf-8") for l in open(f, encoding="ascii").read().split())
+            if "interrupted while it waited" in line]
+# Log lines reach the file within a moment of being logged: wait for it, not for a time.
+deadline = time.monotonic() + 30
+logged = interrupted_lines()
+while not logged and time.monotonic() < deadline:
+    time.sleep(0.02)
+    logged = interrupted_lines()
 # Still usable: a query is answered.
 gw.set_behaviour(never_answer_close=False)
 gw.clear_scripts()

@@ -54,7 +54,7 @@ Result<std::vector<OrderResult>> read_orders(sdk_core::json::Value&& body) {
 // A batch operation: `send` gets the converted entries; a list too long to convert is refused
 // by the SDK object with the same checks, in the same order, as a converted one.
 template <class T, class Send>
-cf::Ref batch_operation(const Stock& self, std::string_view operation, Decl::Account& account, Decl::Batch<T>& entries,
+cf::Ref batch_operation(const Stock& self, const char* operation, Decl::Account& account, Decl::Batch<T>& entries,
                         Send send) {
     return order_operation(self, operation, [&](TavikSdk& sdk) -> std::invoke_result_t<Send, TavikSdk&> {
         if (auto fits = sdk.check_batch_size(account, entries.length); !fits) {
