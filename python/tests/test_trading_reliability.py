@@ -299,11 +299,14 @@ INTERRUPT_CASES = {
     "get_order_results": ("account = logged_in(sdk); gw.script_reply('GetXBFTXOrd', None)",
                           "sdk.stock.get_order_results(account)", "gw.wait_for_request('GetXBFTXOrd')"),
     "a query behind another thread's query": (
-        "account = logged_in(sdk); gw.script_reply('GetXBFTXOrd', None); "
+        # The first query is answered after a while, so that the SDK is usable again soon after.
+        "account = logged_in(sdk); "
+        "gw.script_reply('GetXBFTXOrd', Reply({**LOGIN, 'XBFTXORDS': {'XBFTXORDS': []}}, delay=10)); "
         "threading.Thread(target=sdk.stock.get_order_results, args=(account,), daemon=True).start(); "
         "gw.wait_for_request('GetXBFTXOrd')",
         "sdk.accounting.inventories(account)",
-        "waiting_in_call.wait(10); time.sleep(0.2)  # nothing outside marks the wait for the lock"),
+        # Nothing outside marks the wait for the lock: the main thread is seen on the call's line.
+        "main_thread_in_call(); time.sleep(0.2)"),
     "accounting": ("account = logged_in(sdk); gw.script_reply('WktXBFTXAcc', None)",
                    "sdk.accounting.inventories(account)", "gw.wait_for_request('WktXBFTXAcc')"),
     "recover_event_data": ("account = logged_in(sdk); gw.script_reply('XCPRecover', None)",
@@ -319,7 +322,7 @@ INTERRUPT_CASES = {
 INTERRUPT_PROGRAM = """
 import base64, glob, json, os, signal, socket, sys, threading, time
 sys.path.insert(0, {gateway_path!r})
-from gateway_mock import Gateway
+from gateway_mock import Gateway, Reply
 from _tavik_oxa import BSAction, CoreSDK, MarketType, Order, OrderType, PriceType, TimeInForce
 LOGIN = json.loads({login!r})
 CERT = {cert!r}
@@ -351,11 +354,20 @@ sdk.set_on_order(lambda text, order: notice_came.set())
 {setup}
 waiting_in_call = threading.Event()
 sent_at = []
+def main_thread_in_call():  # the main thread has reached the call's line (a C call: no frame of its own)
+    waiting_in_call.wait(30)
+    deadline = time.monotonic() + 30
+    while time.monotonic() < deadline:
+        frame = sys._current_frames().get(threading.main_thread().ident)
+        if frame is not None and frame.f_code.co_filename == "<string>" and frame.f_lineno == call_line:
+            return
+        time.sleep(0.005)
 def interrupt():
     {trigger}
     sent_at.append(time.monotonic())
     os.kill(os.getpid(), signal.SIGINT)
 threading.Thread(target=interrupt, daemon=True).start()
+call_line = sys._getframe().f_lineno + 3
 waiting_in_call.set()
 try:
     {call}
