@@ -14,13 +14,10 @@ import tempfile
 import threading
 
 from gateway import GATEWAY_DIR, ChildGateway, report
-from order_roundtrip_bench import CERT_PASS, LOGIN, PERSONAL_ID, PLACED, sdk_block as order_block
+from order_roundtrip_bench import CERT_PASS, PERSONAL_ID, order_session, sdk_block as order_block
 
 sys.path.insert(0, GATEWAY_DIR)
 from gateway_mock.customer import write_customer_p12  # noqa: E402
-
-import _tavik_oxa  # noqa: E402
-from _tavik_oxa import BSAction, MarketType, Order, OrderType, PriceType, TimeInForce  # noqa: E402
 
 
 def main() -> None:
@@ -31,19 +28,8 @@ def main() -> None:
     p12 = os.path.join(folder, "customer.p12")
     write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
     with ChildGateway("--tls") as gw:
-        os.environ["SSL_CERT_FILE"] = gw.info["ca"]
-        gw("script_reply", oprn="AthMFAAUTHN", body=LOGIN, once=True)
-        gw("script_reply", oprn="AthMFAAUTHN", body=LOGIN, once=True)
-        gw("script_reply", oprn="SetXBFTXOrd", body=PLACED)
         gw("script_reply", oprn="GetXBFTXOrd", none=True)  # every query waits
-        sdk = _tavik_oxa.CoreSDK(gw.url)
-        login = sdk.login(PERSONAL_ID, "pw", p12, CERT_PASS)
-        if not login.is_success:
-            raise RuntimeError(login.message)
-        account, stock = login.data[0], sdk.stock
-        order = Order(BSAction.Buy, "2330", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
-                      OrderType.Stock, price="580", user_def="bench")
-        order_block(stock, account, order, 1)
+        sdk, account, stock, order = order_session(gw, p12)
         queries = 0
         query = None
         beside, alone = [], []

@@ -86,6 +86,24 @@ async def client_block(client: MinimalClient, calls: int) -> float:
     return (time.perf_counter() - start) / calls * 1e6
 
 
+def order_session(gw, p12: str):
+    """Logs a CoreSDK in at the gateway, which accepts every order; gives the SDK, its account,
+    its Stock and a limit order, after one order has warmed the path."""
+    os.environ["SSL_CERT_FILE"] = gw.info["ca"]
+    gw("script_reply", oprn="AthMFAAUTHN", body=LOGIN, once=True)
+    gw("script_reply", oprn="AthMFAAUTHN", body=LOGIN, once=True)
+    gw("script_reply", oprn="SetXBFTXOrd", body=PLACED)
+    sdk = _tavik_oxa.CoreSDK(gw.url)
+    login = sdk.login(PERSONAL_ID, "pw", p12, CERT_PASS)
+    if not login.is_success:
+        raise RuntimeError(login.message)
+    account, stock = login.data[0], sdk.stock
+    order = Order(BSAction.Buy, "2330", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
+                  OrderType.Stock, price="580", user_def="bench")
+    sdk_block(stock, account, order, 1)
+    return sdk, account, stock, order
+
+
 def main() -> None:
     from websockets.asyncio.client import connect
 
@@ -96,18 +114,7 @@ def main() -> None:
     p12 = os.path.join(folder, "customer.p12")
     key = write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
     with ChildGateway("--tls") as gw:
-        os.environ["SSL_CERT_FILE"] = gw.info["ca"]
-        gw("script_reply", oprn="AthMFAAUTHN", body=LOGIN, once=True)
-        gw("script_reply", oprn="AthMFAAUTHN", body=LOGIN, once=True)
-        gw("script_reply", oprn="SetXBFTXOrd", body=PLACED)
-        sdk = _tavik_oxa.CoreSDK(gw.url)
-        login = sdk.login(PERSONAL_ID, "pw", p12, CERT_PASS)
-        if not login.is_success:
-            raise RuntimeError(login.message)
-        account, stock = login.data[0], sdk.stock
-        order = Order(BSAction.Buy, "2330", 1000, MarketType.Common, PriceType.Limit, TimeInForce.ROD,
-                      OrderType.Stock, price="580", user_def="bench")
-        sdk_block(stock, account, order, 1)
+        sdk, account, stock, order = order_session(gw, p12)
         sent = gw("requests", oprn="SetXBFTXOrd")["requests"][-1]
 
         async def run() -> tuple:
