@@ -321,6 +321,9 @@ INTERRUPT_CASES = {
 
 INTERRUPT_PROGRAM = """
 import base64, glob, json, os, signal, socket, sys, threading, time
+# Python's own Ctrl-C handler, also where the test runner was started with SIGINT ignored (as a
+# background job is), which Python would otherwise keep.
+signal.signal(signal.SIGINT, signal.default_int_handler)
 sys.path.insert(0, {gateway_path!r})
 from gateway_mock import Gateway, Reply
 from _tavik_oxa import BSAction, CoreSDK, MarketType, Order, OrderType, PriceType, TimeInForce
