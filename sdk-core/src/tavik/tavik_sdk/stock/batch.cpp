@@ -74,14 +74,12 @@ std::string list_debug(const std::vector<T>& list) {
     return out;
 }
 
-Error check_error(types::OrderCheckError e) { return types::SdkError(std::move(e)); }
-
 }  // namespace
 
 Result<void> TavikSdk::check_batch_size(const Account& account, std::size_t entries) const {
     if (entries <= stock::kMaxBatchEntries) return {};
     if (auto checked = require_stock_login(account); !checked) return checked;
-    return std::unexpected(check_error(stock::check_batch_length(entries).error()));
+    return std::unexpected(stock::check_error(stock::check_batch_length(entries).error()));
 }
 
 Result<TavikSdk::Sent<models::stock::BatchPlaceRecord>> TavikSdk::batch_place_order(
@@ -91,7 +89,7 @@ Result<TavikSdk::Sent<models::stock::BatchPlaceRecord>> TavikSdk::batch_place_or
     SDK_LOG_INFO(kClientTarget, "[batch place order] account={}, order_array={}", account.debug_text(), listed);
     SDK_LOG_INFO(stock::kBatchTarget, "[batch order] condition={}", listed);
     if (auto checked = stock::prepare_batch_orders(orders, events_); !checked) {
-        return std::unexpected(check_error(checked.error()));
+        return std::unexpected(stock::check_error(checked.error()));
     }
     return send_order(methods::kBatchPlaceOrder, command(account, models::stock::BatchPlaceRecord{.orders = std::move(orders)}));
 }
@@ -103,7 +101,7 @@ Result<TavikSdk::Sent<models::stock::BatchQuantityRecord>> TavikSdk::batch_modif
     if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
     SDK_LOG_INFO(stock::kBatchTarget, "[batch order] condition={}", listed);
     if (auto checked = stock::check_batch_modify_quantity(records); !checked) {
-        return std::unexpected(check_error(checked.error()));
+        return std::unexpected(stock::check_error(checked.error()));
     }
     return send_order(methods::kBatchModifyQuantity,
                       command(account, models::stock::BatchQuantityRecord{.records = std::move(records)}));
@@ -115,7 +113,7 @@ Result<TavikSdk::Sent<models::stock::BatchPriceRecord>> TavikSdk::batch_modify_p
                  list_debug(records));
     if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
     if (auto checked = stock::check_batch_modify_price(records); !checked) {
-        return std::unexpected(check_error(checked.error()));
+        return std::unexpected(stock::check_error(checked.error()));
     }
     return send_order(methods::kBatchModifyPrice,
                       command(account, models::stock::BatchPriceRecord{.records = std::move(records)}));
@@ -127,7 +125,7 @@ Result<TavikSdk::Sent<models::stock::BatchCancelRecord<OrderResult>>> TavikSdk::
                  list_debug(orders));
     if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
     if (auto checked = stock::check_batch_length(orders.size()); !checked) {
-        return std::unexpected(check_error(checked.error()));
+        return std::unexpected(stock::check_error(checked.error()));
     }
     return send_order(methods::kBatchCancelOrder<OrderResult>,
                       command(account, models::stock::BatchCancelRecord<OrderResult>{.orders = std::move(orders)}));

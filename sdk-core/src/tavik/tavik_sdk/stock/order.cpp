@@ -215,8 +215,6 @@ using models::stock::StockCommon;
 
 const char* bool_text(bool value) { return value ? "true" : "false"; }
 
-Error check_error(types::OrderCheckError e) { return types::SdkError(std::move(e)); }
-
 // The stock common part of one order request: asynchronous when asked, with the change's code.
 StockCommon order_common(StockCommon common, bool is_async,
                          std::optional<constants::FunctionType> oxtp = std::nullopt) {
@@ -232,7 +230,7 @@ Result<TavikSdk::Sent<models::stock::Order>> TavikSdk::place_order(Account accou
     SDK_LOG_INFO(kClientTarget, "[place_order] account={},order={}, is_async={}", account.debug_text(),
                  models::debug_text(order), bool_text(is_async));
     if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
-    if (auto checked = stock::check_order(order); !checked) return std::unexpected(check_error(checked.error()));
+    if (auto checked = stock::check_order(order); !checked) return std::unexpected(stock::check_error(checked.error()));
     auto common = order_common(stock_common(), is_async);
     stock::apply_user_def_rule(order, events_, stock::kOrderTarget);
     return send_order(methods::kPlaceOrder, command(account, std::move(order), std::move(common)));
@@ -257,7 +255,7 @@ Result<TavikSdk::Sent<models::stock::ModifyPrice>> TavikSdk::modify_price(Accoun
                  bool_text(is_async));
     if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
     if (auto checked = stock::check_modify_price(record); !checked) {
-        return std::unexpected(check_error(checked.error()));
+        return std::unexpected(stock::check_error(checked.error()));
     }
     auto common = order_common(stock_common(), is_async, constants::FunctionType::ModifyPrice);
     return send_order(methods::kModifyPrice, command(account, record, std::move(common)));
@@ -269,7 +267,7 @@ Result<TavikSdk::Sent<models::stock::ModifyQuantity>> TavikSdk::modify_quantity(
                  bool_text(is_async));
     if (auto checked = require_stock_login(account); !checked) return std::unexpected(std::move(checked.error()));
     if (auto checked = stock::check_modify_quantity(record); !checked) {
-        return std::unexpected(check_error(checked.error()));
+        return std::unexpected(stock::check_error(checked.error()));
     }
     auto common = order_common(stock_common(), is_async, constants::FunctionType::ModifyQuantity);
     return send_order(methods::kModifyQuantity, command(account, record, std::move(common)));

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "error.hpp"
 #include "tavik/constants.hpp"
@@ -43,6 +44,9 @@ struct CallerOrder {
 [[nodiscard]] models::stock::Order to_order_record(CallerOrder order);
 
 using CheckResult = std::expected<void, types::OrderCheckError>;
+
+// A refused check as the error an order operation returns.
+[[nodiscard]] inline Error check_error(types::OrderCheckError e) { return types::SdkError(std::move(e)); }
 
 // A price is ASCII digits with at most one point and at least one digit ("15.50", "1.", ".5").
 [[nodiscard]] CheckResult check_price_text(std::string_view price);
