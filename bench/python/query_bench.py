@@ -24,7 +24,7 @@ import sys
 import tempfile
 import time
 
-from gateway import GATEWAY_DIR, ChildGateway, report
+from gateway import GATEWAY_DIR, ChildGateway, record_class, report
 from logging_bench import FILL
 from order_roundtrip_bench import CERT_PASS, LOGIN, PERSONAL_ID, STATUS
 
@@ -56,16 +56,6 @@ QUERIES = {
     "get_order_results": ("GetXBFTXOrd", orders, ("XBFTXORDS", "XBFTXORDS"),
                           lambda stock, account: stock.get_order_results(account), "order_results"),
 }
-
-
-def record_class(keys) -> type:
-    """A small class with a slot per wire key, filled from a record's dict as a hand-written
-    client would: one assignment per key."""
-    lines = [f"        self.{k} = d.get({k!r})" for k in keys]
-    source = "class Record:\n    __slots__ = " + repr(tuple(keys)) + "\n    def __init__(self, d):\n" + "\n".join(lines)
-    scope: dict = {}
-    exec(source, scope)  # noqa: S102 - the benchmark's own text
-    return scope["Record"]
 
 
 FillRecord = record_class(sorted(FILL))

@@ -144,17 +144,53 @@ private:
     bool read_number();
     bool read_literal(std::string_view word, Kind kind);
     void close(Open& top);
+    void order_keys(std::uint32_t object);
 
     std::string_view s_;
     Document& doc_;
     std::size_t pos_ = 0;
     std::string_view what_ = "invalid JSON";
     std::vector<Open> stack_;
+    struct Key {
+        std::uint64_t prefix;
+        std::string_view text;
+        std::uint32_t slot;
+    };
+    std::vector<Key> keys_;  // an object's keys while they are put in order
 };
 
 void DocumentReader::close(Open& top) {
     Document::Slot& s = doc_.slots_[top.slot];
-    s.end = next_slot();
+    s.at[0] = next_slot();
+    if (s.kind == Kind::Object && !s.flag) order_keys(top.slot);
+}
+
+// The key order of an object whose keys did not come in order, put after the orders before it:
+// an insertion sort (stable, and quick for the few keys of a record), keeping the last entry of
+// a repeated key.
+void DocumentReader::order_keys(std::uint32_t object) {
+    auto& orders = doc_.key_orders_;
+    Document::Slot& s = doc_.slots_[object];
+    s.at[1] = static_cast<std::uint32_t>(orders.size());
+    keys_.clear();
+    for (std::uint32_t at = object + 1; at < s.at[0]; at = doc_.after(at + 1)) {
+        const std::string_view text = doc_.string_at(at);
+        const Key key{key_prefix(text), text, at};
+        keys_.push_back(key);
+        std::size_t k = keys_.size() - 1;
+        for (; k > 0 && key_less(key.prefix, key.text, keys_[k - 1].prefix, keys_[k - 1].text); --k) {
+            keys_[k] = keys_[k - 1];
+        }
+        keys_[k] = key;
+    }
+    orders.push_back(0);
+    const std::size_t length_at = orders.size() - 1;
+    for (std::size_t k = 0; k < keys_.size(); ++k) {
+        const Key& a = keys_[k];
+        if (k + 1 < keys_.size() && key_equal(a.prefix, a.text, keys_[k + 1].prefix, keys_[k + 1].text)) continue;
+        orders.push_back(a.slot);
+    }
+    orders[length_at] = static_cast<std::uint32_t>(orders.size() - length_at - 1);
 }
 
 bool DocumentReader::read_value() {
@@ -270,10 +306,10 @@ bool DocumentReader::read_string() {
             Document::Slot& s = push(Kind::String);
             if (decoded != nullptr) {
                 s.flag = true;
-                s.offset = static_cast<std::uint32_t>(decoded_start);
+                s.at[0] = static_cast<std::uint32_t>(decoded_start);
                 s.count = static_cast<std::uint32_t>(decoded->size() - decoded_start);
             } else {
-                s.offset = static_cast<std::uint32_t>(first);
+                s.at[0] = static_cast<std::uint32_t>(first);
                 s.count = static_cast<std::uint32_t>(pos_ - first);
             }
             ++pos_;
@@ -474,43 +510,11 @@ Result<Document> Document::parse_prefix(std::string_view text, std::size_t* end)
 
 bool operator==(const Document& a, const Document& b) { return a.root().to_value() == b.root().to_value(); }
 
-bool Node::each_entry_unsorted(bool (*visit)(void*, std::string_view, Node), void* f) const {
-    // The entries' keys, put in key order by an insertion sort (stable, and quick for the few
-    // keys of a record); of a repeated key, the last one read is kept.
-    struct Key {
-        std::uint64_t prefix;
-        std::string_view text;
-        std::uint32_t slot;
-    };
-    const Document::Slot& s = doc_->slot(index_);
-    constexpr std::size_t on_stack = 64;
-    std::array<Key, on_stack> small;
-    std::vector<Key> large;
-    Key* keys = small.data();
-    if (s.count > on_stack) {
-        large.resize(s.count);
-        keys = large.data();
-    }
-    std::size_t n = 0;
-    for (std::uint32_t at = index_ + 1; at < s.end; at = doc_->after(at + 1)) {
-        const std::string_view text = doc_->string_at(at);
-        const Key key{key_prefix(text), text, at};
-        std::size_t k = n++;
-        for (; k > 0 && key_less(key.prefix, key.text, keys[k - 1].prefix, keys[k - 1].text); --k) keys[k] = keys[k - 1];
-        keys[k] = key;
-    }
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k + 1 < n && key_equal(keys[k].prefix, keys[k].text, keys[k + 1].prefix, keys[k + 1].text)) continue;
-        if (!visit(f, keys[k].text, Node(*doc_, keys[k].slot + 1))) return false;
-    }
-    return true;
-}
-
 std::optional<Node> Node::find(std::string_view key) const {
     const Document::Slot& s = doc_->slot(index_);
     if (s.kind != Kind::Object) return std::nullopt;
     std::optional<Node> found;
-    for (std::uint32_t at = index_ + 1; at < s.end; at = doc_->after(at + 1)) {
+    for (std::uint32_t at = index_ + 1; at < s.at[0]; at = doc_->after(at + 1)) {
         if (doc_->string_at(at) == key) {
             found = Node(*doc_, at + 1);
             if (s.flag) break;  // keys in order: no later repeat

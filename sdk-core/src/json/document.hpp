@@ -9,10 +9,12 @@
 #pragma once
 
 #include <cstddef>
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -96,8 +98,6 @@ public:
     [[nodiscard]] std::uint32_t index() const noexcept { return index_; }
 
 private:
-    [[nodiscard]] bool each_entry_unsorted(bool (*visit)(void*, std::string_view, Node), void* f) const;
-
     const Document* doc_;
     std::uint32_t index_;
 };
@@ -112,8 +112,10 @@ public:
             std::uint64_t u;
             std::int64_t i;
             double d;
-            std::uint32_t offset;  // strings: start in the text or the buffer
-            std::uint32_t end;     // containers: the slot just past the last member
+            // strings: [0] the start in the text or the buffer; containers: [0] the slot just
+            // past the last member, and for an object whose keys are not in order, [1] where its
+            // key order starts in the document's list of key orders
+            std::array<std::uint32_t, 2> at;
         };
     };
 
@@ -138,11 +140,17 @@ public:
     // The slot just past the value at `index` and all it holds.
     [[nodiscard]] std::uint32_t after(std::uint32_t index) const noexcept {
         const Slot& s = slots_[index];
-        return s.kind == Node::Kind::Array || s.kind == Node::Kind::Object ? s.end : index + 1;
+        return s.kind == Node::Kind::Array || s.kind == Node::Kind::Object ? s.at[0] : index + 1;
     }
     [[nodiscard]] std::string_view string_at(std::uint32_t index) const noexcept {
         const Slot& s = slots_[index];
-        return std::string_view(s.flag ? decoded_ : text_).substr(s.offset, s.count);
+        return std::string_view(s.flag ? decoded_ : text_).substr(s.at[0], s.count);
+    }
+    // An object not in key order: the key slots of its entries in key order, a repeated key once
+    // (its last entry). Worked out once, as the object is read.
+    [[nodiscard]] std::span<const std::uint32_t> key_order(std::uint32_t index) const noexcept {
+        const Slot& s = slots_[index];
+        return std::span<const std::uint32_t>(key_orders_).subspan(s.at[1] + 1, key_orders_[s.at[1]]);
     }
 
     // Same values (compared as trees: key order and spacing of the texts do not matter).
@@ -154,6 +162,7 @@ private:
     std::string text_;
     std::string decoded_;  // strings with escapes, decoded
     std::vector<Slot> slots_;
+    std::vector<std::uint32_t> key_orders_;  // of each object not in key order: a length, then key slots
 };
 
 // The compact text of a node, byte for byte as json::write gives for its tree.
@@ -175,7 +184,7 @@ inline Node Node::element(std::size_t k) const noexcept {
 
 template <class F>
 bool Node::each_element(F&& f) const {
-    const std::uint32_t end = doc_->slot(index_).end;
+    const std::uint32_t end = doc_->slot(index_).at[0];
     for (std::uint32_t at = index_ + 1; at < end; at = doc_->after(at)) {
         if (!f(Node(*doc_, at))) return false;
     }
@@ -186,13 +195,12 @@ template <class F>
 bool Node::each_entry(F&& f) const {
     const Document::Slot& s = doc_->slot(index_);
     if (!s.flag) {
-        return each_entry_unsorted(
-            [](void* g, std::string_view key, Node value) -> bool {
-                return (*static_cast<std::remove_reference_t<F>*>(g))(key, value);
-            },
-            const_cast<void*>(static_cast<const void*>(&f)));
+        for (const std::uint32_t key : doc_->key_order(index_)) {
+            if (!f(doc_->string_at(key), Node(*doc_, key + 1))) return false;
+        }
+        return true;
     }
-    for (std::uint32_t at = index_ + 1; at < s.end; at = doc_->after(at + 1)) {
+    for (std::uint32_t at = index_ + 1; at < s.at[0]; at = doc_->after(at + 1)) {
         if (!f(doc_->string_at(at), Node(*doc_, at + 1))) return false;
     }
     return true;

@@ -97,7 +97,10 @@ std::string masked(const json::Value& value) {
 }
 
 std::string masked(json::Node value) {
-    if (!holds_secret(value)) return json::write(value);  // nothing to mask: written from the text's reading
+    // Nothing to mask: written from the text's reading. A whole text that cannot spell a secret
+    // key needs no look at its keys.
+    const bool whole = value.index() == 0;
+    if ((whole && !may_hold_secret(value.document().text())) || !holds_secret(value)) return json::write(value);
     json::Value copy = value.to_value();
     mask_secrets(copy);
     return json::write(copy);

@@ -5,7 +5,10 @@
 namespace sdk_core::tavik::types {
 
 Result<Headers> read_headers(json::Node node) {
-    if (auto h = models::deserialize<ResponseHeader>(node)) return Headers{std::move(*h)};
+    // An object without a request id is no reply header: its reading (and its error) is skipped.
+    if (!node.is_object() || node.find("_requestID")) {
+        if (auto h = models::deserialize<ResponseHeader>(node)) return Headers{std::move(*h)};
+    }
     if (auto h = models::deserialize<NotifyHeader>(node)) return Headers{PushHeaders{std::move(*h)}};
     if (auto h = models::deserialize<SystemHeader>(node)) return Headers{PushHeaders{std::move(*h)}};
     if (auto h = models::deserialize<Header>(node)) return Headers{std::move(*h)};
