@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "json/reader.hpp"
+#include "json/document.hpp"
 #include "tavik/models/stock/filled.hpp"
 #include "tavik/models/stock/order_result.hpp"
 #include "tavik/notice_parsers.hpp"
@@ -102,23 +102,25 @@ int main(int argc, char** argv) {
     };
     // The reply road after the frame is split: parse the body, check its status, read its records.
     auto reply_body = [](const std::string& text) {
-        return types::check_response_status(std::move(*json::parse(text))).value();
+        return types::check_response_status(*json::Document::parse(text)).value();
     };
 
     std::printf("%-46s %15s %15s %8s\n", "text read (same text for both)", "nlohmann::parse", "project", "ratio");
     compare("one-order reply: parse only", blocks, reference(one_order),
-            [&] { sink += json::parse(one_order)->size(); });
+            [&] { sink += json::Document::parse(one_order)->root().size(); });
     compare("one-order reply: parse, check, OrderResult", blocks, reference(one_order), [&] {
         sink += OrderResult::from_reply(reply_body(one_order))->seq_no.size();
     });
     compare("100-order reply: parse, check, OrderResult list", blocks, reference(hundred_orders), [&] {
         sink += OrderResult::list_from_reply(reply_body(hundred_orders))->size();
     });
+    compare("1,000-fill history: parse only", blocks, reference(thousand_fills),
+            [&] { sink += json::Document::parse(thousand_fills)->root().size(); });
     compare("1,000-fill history: parse, check, FilledData list", blocks, reference(thousand_fills), [&] {
         sink += FilledData::list_from_reply(reply_body(thousand_fills))->size();
     });
     compare("fill notice: parse, notice text and FilledData", blocks, reference(fill_notice), [&] {
-        sink += parse_filled_notify(std::move(*json::parse(fill_notice)))->text->size();
+        sink += parse_filled_notify(*json::Document::parse(fill_notice))->text->size();
     });
     std::printf("(%zu)\n", sink);
     return 0;

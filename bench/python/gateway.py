@@ -1,5 +1,6 @@
 """The test gateway in a child process, driven through its control channel, so that the process
-being measured runs nothing of the gateway; and the figures every benchmark prints."""
+being measured runs nothing of the gateway; the figures every benchmark prints; and the small
+records of the pure-Python reference clients."""
 from __future__ import annotations
 
 import json
@@ -64,3 +65,13 @@ def report(title: str, unit: str, ours: list, reference: list, reference_name: s
     print(f"  reference  median {b:,.1f} {unit}  ({reference_name}; blocks: {', '.join(f'{x:,.0f}' for x in reference)})")
     print(f"  ratio SDK/reference {ratio:.2f} ({better} is better)")
     return ratio
+
+
+def record_class(keys) -> type:
+    """A small class with a slot per wire key, filled from a record's dict as a hand-written
+    client would: one assignment per key."""
+    lines = [f"        self.{k} = d.get({k!r})" for k in keys]
+    source = "class Record:\n    __slots__ = " + repr(tuple(keys)) + "\n    def __init__(self, d):\n" + "\n".join(lines)
+    scope: dict = {}
+    exec(source, scope)  # noqa: S102 - the benchmark's own text
+    return scope["Record"]

@@ -75,7 +75,8 @@ def worker(logging_on: bool) -> None:
 
 class Worker:
     def __init__(self, gw: ChildGateway, logging_on: bool, number: int) -> None:
-        env = {**os.environ, "BENCH_GATEWAY_URL": gw.url, "PYTHONPATH": GATEWAY_DIR}
+        path = os.pathsep.join(p for p in (GATEWAY_DIR, os.environ.get("PYTHONPATH")) if p)
+        env = {**os.environ, "BENCH_GATEWAY_URL": gw.url, "PYTHONPATH": path}
         self.process = subprocess.Popen([sys.executable, __file__, "--worker", "on" if logging_on else "off"],
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True, env=env)
         self.expect("ready")

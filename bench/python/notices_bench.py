@@ -1,14 +1,17 @@
 """Fill notices into Python: the test gateway (a child process) pushes N fill notices in one go
 over wss; the figure is deliveries per second to the callable set with `set_on_filled`, from the
-push until the last call. The reference, measured in the same run on the same gateway, is a bare
+push until the last call. The reference, measured in the same run on the same gateway, is a pure
 Python WebSocket client (the `websockets` library, asyncio) that receives the same N frames and
-does nothing with them. Blocks alternate between the two; medians and their ratio are printed.
+does for each what the SDK does: splits the header from the body, reads the body with
+`json.loads`, makes a small object of it (a slot per wire key) and calls the same callable with
+the text and the object. Blocks alternate between the two; medians and their ratio are printed.
 
 Usage: python bench/python/notices_bench.py [notices-per-block] [blocks]
 """
 from __future__ import annotations
 
 import asyncio
+import json
 import os
 import ssl
 import sys
@@ -16,7 +19,7 @@ import tempfile
 import threading
 import time
 
-from gateway import ChildGateway, report
+from gateway import ChildGateway, record_class, report
 
 import _tavik_oxa
 
@@ -24,6 +27,10 @@ import _tavik_oxa
 FILL = {"agpr": 580.5, "agsh": 1000, "comm": "A0001", "comp": 6460, "date": "20240102", "fxpr": 580, "fxse": "F01",
         "fxtm": "090130456", "losh": 1, "sett": "0012345", "symb": "2330", "txtr": 0, "tten": "成交"}
 WAIT = 600  # seconds; a bound on a block, not a measure
+
+
+# The reference client's record of a fill.
+Fill = record_class(sorted(FILL))
 
 
 class Counter:
@@ -53,12 +60,18 @@ def sdk_block(gw: ChildGateway, conn: int, counter: Counter, n: int) -> float:
     return n / (time.perf_counter() - start)
 
 
-async def client_block(gw: ChildGateway, conn: int, ws, n: int) -> float:
+async def client_block(gw: ChildGateway, conn: int, ws, counter: Counter, n: int) -> float:
+    counter.expect(n)
+    decoder = json.JSONDecoder()
     start = time.perf_counter()
     await asyncio.get_running_loop().run_in_executor(
         None, lambda: gw("push_notices", topic="XBFTXFIL", body=FILL, count=n, conn=conn))
     for _ in range(n):
-        await ws.recv()
+        frame = await ws.recv()
+        _, end = decoder.raw_decode(frame)
+        counter(frame, Fill(json.loads(frame[end:])))
+    if counter.count != n:
+        raise RuntimeError(f"only {counter.count} of {n} fills read")
     return n / (time.perf_counter() - start)
 
 
@@ -75,7 +88,7 @@ async def run(gw: ChildGateway, n: int, blocks: int) -> tuple:
         client_conn = gw("wait_connection", count=2)["conn"]
         for _ in range(blocks):
             ours.append(await asyncio.get_running_loop().run_in_executor(None, sdk_block, gw, sdk_conn, counter, n))
-            reference.append(await client_block(gw, client_conn, ws, n))
+            reference.append(await client_block(gw, client_conn, ws, counter, n))
     del sdk
     return ours, reference
 
@@ -88,7 +101,8 @@ def main() -> None:
         os.environ["SSL_CERT_FILE"] = gw.info["ca"]
         ours, reference = asyncio.run(run(gw, n, blocks))
     report(f"fill notices into Python: {n:,} per block, {blocks} blocks each, alternating", "notices/s",
-           ours, reference, "bare Python WebSocket client receiving the same frames", higher_is_better=True)
+           ours, reference, "pure Python client: split, json.loads, an object, the same callable",
+           higher_is_better=True)
 
 
 if __name__ == "__main__":

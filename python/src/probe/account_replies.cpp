@@ -21,16 +21,16 @@ namespace models = sdk_core::tavik::models;
 namespace stock = models::stock;
 namespace profit = stock::profit;
 
-sdk_core::Result<std::vector<models::auth::Account>> accounts(json::Value body) {
-    auto reply = models::deserialize<models::auth::AccountResponse>(std::move(body));
+sdk_core::Result<std::vector<models::auth::Account>> accounts(const json::Document& body) {
+    auto reply = models::deserialize<models::auth::AccountResponse>(body);
     if (!reply) return std::unexpected(reply.error());
     return models::auth::Account::list_from_login_reply(*reply);
 }
 
 // The list that List reads from the `block` of the reply record Response.
 template <class Response, auto List>
-decltype(List(std::nullopt)) from_block(json::Value body) {
-    auto block = part_of<Response, &Response::block>(std::move(body));
+decltype(List(std::nullopt)) from_block(const json::Document& body) {
+    auto block = part_of<Response, &Response::block>(body);
     if (!block) return std::unexpected(block.error());
     return List(std::move(*block));
 }

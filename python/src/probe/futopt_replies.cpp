@@ -15,11 +15,15 @@ namespace models = sdk_core::tavik::models;
 constexpr char order_name[] = "futopt_order";
 constexpr char fill_name[] = "futopt_fill";
 
+sdk_core::Result<models::futopt::FutOptFilledData> read_fill(const sdk_core::json::Document& body) {
+    return models::deserialize<models::futopt::FutOptFilledData>(body);
+}
+
 struct FutOptRepliesDecl {
     using Record = NoRecord;
     static constexpr const char* name = "FutOptReplies";
     using methods = cf::Methods<ReadBody<order_name, &models::futopt::order_result::FutOptOrderResult::from_value>,
-                                ReadBody<fill_name, &models::deserialize<models::futopt::FutOptFilledData>>,
+                                ReadBody<fill_name, &read_fill>,
                                 WhileWriting<py_model::FutOptOrderResultClass>>;
 };
 

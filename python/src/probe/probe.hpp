@@ -24,8 +24,8 @@ PyObject* copy_of(PyObject*, PyObject* object) {
     return class_frame::entry([&] { return C::into_py(C::from_py(object)).release(); });
 }
 
-inline sdk_core::json::Value parse(const std::string& text) {
-    auto value = sdk_core::json::parse(text);
+inline sdk_core::json::Document parse(std::string text) {
+    auto value = sdk_core::json::Document::parse(std::move(text));
     if (!value) class_frame::raise(PyExc_ValueError, value.error().message());
     return std::move(*value);
 }
@@ -48,14 +48,14 @@ class_frame::Ref objects(sdk_core::Result<T> result) {
 
 // The member of a reply record that a reader takes, read from the reply body.
 template <class Response, auto Member>
-auto part_of(sdk_core::json::Value body)
+auto part_of(const sdk_core::json::Document& body)
     -> sdk_core::Result<std::remove_cvref_t<decltype(std::declval<Response>().*Member)>> {
-    auto response = sdk_core::tavik::models::deserialize<Response>(std::move(body));
+    auto response = sdk_core::tavik::models::deserialize<Response>(body);
     if (!response) return std::unexpected(response.error());
     return std::move((*response).*Member);
 }
 
-// A static method `Name(body)` that reads the body with Read (json::Value -> Result<T>).
+// A static method `Name(body)` that reads the body with Read (json::Document -> Result<T>).
 template <const char* Name, auto Read>
 struct ReadBody {
     static constexpr const char* name = Name;

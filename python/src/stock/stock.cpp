@@ -28,7 +28,7 @@ using OrderResult = Decl::OrderResult;
 // ends the wait: the order's reply, if it comes, is dropped and the exception raised.
 template <class Send, class Read>
 cf::Ref order_operation(const Stock& self, const char* operation, Send send, Read read) {
-    using Outcome = std::invoke_result_t<Read, sdk_core::json::Value&&>;
+    using Outcome = std::invoke_result_t<Read, sdk_core::json::Document&&>;
     lib::Interruption interruption(operation);
     Outcome outcome = [&]() -> Outcome {
         lib::InterpreterUnlocked unlocked;
@@ -43,12 +43,12 @@ cf::Ref order_operation(const Stock& self, const char* operation, Send send, Rea
     return result_into_py(std::move(outcome));
 }
 
-Result<OrderResult> read_order(sdk_core::json::Value&& body) { return OrderResult::from_reply(std::move(body)); }
+Result<OrderResult> read_order(sdk_core::json::Document&& body) { return OrderResult::from_reply(body); }
 // A batch reply without an order list is judged by its status: a refusal shows the gateway's cause.
-Result<std::vector<OrderResult>> read_orders(sdk_core::json::Value&& body) {
+Result<std::vector<OrderResult>> read_orders(sdk_core::json::Document&& body) {
     auto checked = core::check_batch_reply(std::move(body));
     if (!checked) return std::unexpected(std::move(checked.error()));
-    return OrderResult::list_from_reply(std::move(*checked));
+    return OrderResult::list_from_reply(*checked);
 }
 
 // A batch operation: `send` gets the converted entries; a list too long to convert is refused

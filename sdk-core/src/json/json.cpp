@@ -3,6 +3,7 @@
 #include <charconv>
 #include <memory>
 
+#include "json/document.hpp"
 #include "text/utf8.hpp"
 
 namespace sdk_core::json {
@@ -31,9 +32,9 @@ bool plain_string(std::string_view s) noexcept {
     return ascii || text::is_valid_utf8(s);
 }
 
-void write_string(std::string& out, const std::string& s) {
+void write_string(std::string& out, std::string_view s) {
     if (!plain_string(s)) {
-        serialize(out, Value(s));
+        serialize(out, Value(std::string(s)));
         return;
     }
     out += '"';
@@ -85,7 +86,70 @@ void write_value(std::string& out, const Value& value) {
     }
 }
 
+// A document's strings are valid UTF-8 (its reader refuses anything else): only the characters
+// that need an escape send one to the library.
+void write_read_string(std::string& out, std::string_view s) {
+    for (const char c : s) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == '"' || b == '\\') {
+            serialize(out, Value(std::string(s)));
+            return;
+        }
+    }
+    out += '"';
+    out += s;
+    out += '"';
+}
+
+// As write_value, in the tree's key order; recursion is bounded by the reader's depth limit.
+void write_node(std::string& out, Node node) {
+    using K = Node::Kind;
+    switch (node.kind()) {
+        case K::Object: {
+            out += '{';
+            bool first = true;
+            node.each_entry([&](std::string_view key, Node member) {
+                if (!first) out += ',';
+                first = false;
+                write_read_string(out, key);
+                out += ':';
+                write_node(out, member);
+                return true;
+            });
+            out += '}';
+            return;
+        }
+        case K::Array: {
+            out += '[';
+            bool first = true;
+            node.each_element([&](Node element) {
+                if (!first) out += ',';
+                first = false;
+                write_node(out, element);
+                return true;
+            });
+            out += ']';
+            return;
+        }
+        case K::String: write_read_string(out, node.text()); return;
+        case K::Signed: write_integer(out, node.signed_value()); return;
+        case K::Unsigned: write_integer(out, node.unsigned_value()); return;
+        case K::True: out += "true"; return;
+        case K::False: out += "false"; return;
+        case K::Null: out += "null"; return;
+        case K::Double: serialize(out, Value(node.double_value())); return;
+    }
+}
+
 }  // namespace
+
+void write_to(std::string& out, Node node) { write_node(out, node); }
+
+std::string write(Node node) {
+    std::string out;
+    write_node(out, node);
+    return out;
+}
 
 void write_to(std::string& out, const Value& value) { write_value(out, value); }
 

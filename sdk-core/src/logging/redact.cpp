@@ -29,6 +29,29 @@ bool holds_secret(const json::Value& value) {
     return false;
 }
 
+// The same for a node of a document.
+bool holds_secret(json::Node value) {
+    std::vector<json::Node> pending{value};
+    while (!pending.empty()) {
+        const json::Node v = pending.back();
+        pending.pop_back();
+        if (v.is_object()) {
+            const bool none = v.each_entry([&pending](std::string_view key, json::Node member) {
+                if (is_secret_key(key)) return false;
+                if (member.is_structured()) pending.push_back(member);
+                return true;
+            });
+            if (!none) return true;
+        } else if (v.is_array()) {
+            v.each_element([&pending](json::Node element) {
+                if (element.is_structured()) pending.push_back(element);
+                return true;
+            });
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 // A key can only be spelt out as it is or through \u escapes.
@@ -69,6 +92,16 @@ void mask_secrets(json::Value& value) {
 std::string masked(const json::Value& value) {
     if (!holds_secret(value)) return json::write(value);  // nothing to mask: no copy
     json::Value copy = value;
+    mask_secrets(copy);
+    return json::write(copy);
+}
+
+std::string masked(json::Node value) {
+    // Nothing to mask: written from the text's reading. A whole text that cannot spell a secret
+    // key needs no look at its keys.
+    const bool whole = value.index() == 0;
+    if ((whole && !may_hold_secret(value.document().text())) || !holds_secret(value)) return json::write(value);
+    json::Value copy = value.to_value();
     mask_secrets(copy);
     return json::write(copy);
 }

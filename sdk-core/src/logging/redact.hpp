@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "json/document.hpp"
 #include "json/json.hpp"
 
 namespace sdk_core::logging {
@@ -31,6 +32,7 @@ void mask_secrets(json::Value& value);
 
 // The compact text of the value with its secrets masked; the value itself is unchanged.
 [[nodiscard]] std::string masked(const json::Value& value);
+[[nodiscard]] std::string masked(json::Node value);
 
 // JSON text as a log line shows it: each value of the text (one, or several in a row) written
 // compactly with its secrets masked; where whitespace parted two values, one blank does. A part

@@ -22,6 +22,15 @@ using models::futopt::order_result::FutOptOrderResult;
 
 json::Value from(std::string_view text) { return *json::parse(text); }
 
+// The readers, given a body built as a tree: it is read as the connector reads a notice's text.
+std::optional<std::string> notice_text(const json::Value& body) { return tavik::notice_text(json::Document(body)); }
+Result<ParsedNotice> parse_futopt_order_notify(const json::Value& body) {
+    return tavik::parse_futopt_order_notify(json::Document(body));
+}
+Result<ParsedNotice> parse_futopt_filled_notify(const json::Value& body) {
+    return tavik::parse_futopt_filled_notify(json::Document(body));
+}
+
 const std::string fixed_text = "交易所穩定價格機制啟動，剩餘口數已取消";
 
 constexpr std::string_view order_body =
@@ -113,8 +122,8 @@ protected:
 TEST_F(FutOptNoticeDelivery, PushedNoticesBecomeCallbackMessages) {
     logging::LogCapture capture;
     NoticeParsers parsers;
-    parsers.futopt_order = parse_futopt_order_notify;
-    parsers.futopt_filled = parse_futopt_filled_notify;
+    parsers.futopt_order = tavik::parse_futopt_order_notify;
+    parsers.futopt_filled = tavik::parse_futopt_filled_notify;
     auto [callback_tx, callbacks] = channel::unbounded<CallbackMessage>();
     auto [event_tx, events] = channel::unbounded<TransportEvent>();
     WsConnector::Options options;
@@ -146,7 +155,7 @@ TEST_F(FutOptNoticeDelivery, PushedNoticesBecomeCallbackMessages) {
         EXPECT_EQ(m->notice.text, text);
         got.push_back(std::move(*m));
     }
-    EXPECT_EQ(std::get<FutOptOrderResult>(got[0].notice.record), *FutOptOrderResult::from_value(std::move(order)));
+    EXPECT_EQ(std::get<FutOptOrderResult>(got[0].notice.record), *FutOptOrderResult::from_value(json::Document(order)));
     EXPECT_EQ(std::get<FutOptOrderResult>(got[1].notice.record).function_type, 20);
     EXPECT_EQ(std::get<FutOptOrderResult>(got[1].notice.record).error_message, fixed_text);
     EXPECT_EQ(std::get<FutOptFilledData>(got[2].notice.record),

@@ -24,6 +24,13 @@ json::Value from(std::string_view text) {
     return v ? std::move(*v) : json::Value();
 }
 
+// The text read as the connector reads a notice body.
+json::Document read(std::string_view text) {
+    auto v = json::Document::parse(std::string(text));
+    EXPECT_TRUE(v) << text;
+    return v ? std::move(*v) : json::Document();
+}
+
 constexpr std::string_view stabilised = "交易所穩定價格機制啟動，剩餘口數已取消";
 
 TEST(NoticeText, BracketedPartThenTrailingPart) {
@@ -43,7 +50,7 @@ TEST(NoticeText, BracketedPartThenTrailingPart) {
         {"null", std::nullopt},
     };
     for (const auto& [body, text] : cases) {
-        const auto got = notice_text(from(body));
+        const auto got = notice_text(read(body));
         EXPECT_EQ(got.has_value(), text.has_value()) << body;
         if (got && text) {
             EXPECT_EQ(*got, *text) << body;
@@ -59,7 +66,7 @@ constexpr std::string_view fill_body =
     R"("fxtm":"090130456","losh":1,"sett":"0012345","symb":"2330","txtr":0,"tten":"成交"})";
 
 TEST(NoticeParsers, OrderAndFillNoticesBecomeTheirRecords) {
-    auto order = parse_order_notify(from(order_body));
+    auto order = parse_order_notify(read(order_body));
     ASSERT_TRUE(order) << order.error().message();
     EXPECT_EQ(order->text, "[委託成功]ok");
     const auto* result = std::get_if<OrderResult>(&order->record);
@@ -68,7 +75,7 @@ TEST(NoticeParsers, OrderAndFillNoticesBecomeTheirRecords) {
     EXPECT_EQ(result->quantity, 1000);
     EXPECT_EQ(result->market_type, constants::MarketType::Common);
 
-    auto fill = parse_filled_notify(from(fill_body));
+    auto fill = parse_filled_notify(read(fill_body));
     ASSERT_TRUE(fill) << fill.error().message();
     EXPECT_EQ(fill->text, "[成交]");
     const auto* filled = std::get_if<FilledData>(&fill->record);
@@ -77,15 +84,15 @@ TEST(NoticeParsers, OrderAndFillNoticesBecomeTheirRecords) {
     EXPECT_EQ(filled->buy_sell, constants::BSAction::Buy);
 
     // A body without notice keys still gives its record.
-    auto quiet = parse_order_notify(from(R"({"comp":1,"date":"d","domn":1,"sett":"s","txse":"t"})"));
+    auto quiet = parse_order_notify(read(R"({"comp":1,"date":"d","domn":1,"sett":"s","txse":"t"})"));
     ASSERT_TRUE(quiet);
     EXPECT_FALSE(quiet->text.has_value());
 
     // An unreadable body is the reading error.
-    auto bad_order = parse_order_notify(from(R"({"txen":"a","date":"d"})"));
+    auto bad_order = parse_order_notify(read(R"({"txen":"a","date":"d"})"));
     ASSERT_FALSE(bad_order);
     EXPECT_EQ(bad_order.error().message(), "missing field `domn`");
-    auto bad_fill = parse_filled_notify(from(R"(["20240102"])"));
+    auto bad_fill = parse_filled_notify(read(R"(["20240102"])"));
     ASSERT_FALSE(bad_fill);
     EXPECT_EQ(bad_fill.error().message(), "invalid length 1, expected struct FilledData with 14 elements");
 

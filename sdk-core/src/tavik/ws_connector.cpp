@@ -22,10 +22,10 @@ constexpr const char* kNotify = "notify";
 
 // Replies and notices as they appear in log lines: secrets masked.
 using logging::loggable_text;
-std::string loggable(const json::Value& body) { return logging::masked(body); }
+std::string loggable(json::Node body) { return logging::masked(body); }
 
 void hand_reply_to_caller(transport::WaitingCallRegistry& registry, transport::ConnectionTag tag,
-                          const std::string& id, json::Value body) {
+                          const std::string& id, json::Document body) {
     if (registry.resolve(tag, id, std::move(body)) == transport::ResolveOutcome::WaiterGone) {
         // The reply is dropped; the connection and the other calls go on.
         SDK_LOG_WARN(kTarget, "The tavik caller registered a call but then closed its receiving channel");
@@ -247,12 +247,12 @@ private:
 
     // A notice that cannot be read is logged whole, header and body, and skipped.
     void deliver(const NoticeParsers::Parser& parser, CallbackMessage::Kind kind, const std::string& text,
-                 json::Value body, const char* send_error) {
+                 json::Node body, const char* send_error) {
         if (!parser) {
             SDK_LOG_ERROR(kTarget, "no reader for this notice; dropped: {}", loggable(body));
             return;
         }
-        auto notice = parser(std::move(body));
+        auto notice = parser(body);
         if (!notice) {
             SDK_LOG_ERROR(kTarget, "notice not read ({}); dropped: {}", notice.error().message(),
                           loggable_text(text));

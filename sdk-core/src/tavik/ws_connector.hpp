@@ -86,11 +86,11 @@ public:
     // Awaited server call: sends the request unsigned and waits for its reply (at most the
     // reply time-out), whose status is checked. Errors: ConnectionClosed, Timeout, the status.
     template <models::RequestRecord R>
-    Result<json::Value> call_method(const methods::Awaited<R>& call, const R& record) {
+    Result<json::Document> call_method(const methods::Awaited<R>& call, const R& record) {
         return call_method(call.method, record);
     }
     template <models::RequestRecord R>
-    Result<json::Value> call_method(const methods::Method& method, const R& record) {
+    Result<json::Document> call_method(const methods::Method& method, const R& record) {
         auto request = methods::make_request(record);
         if (!request) return std::unexpected(std::move(request.error()));
         return call_awaited(method, std::move(*request));
@@ -110,7 +110,7 @@ public:
         return call_pending(method, std::move(*request));
     }
 
-    Result<json::Value> call_awaited(const methods::Method& method, methods::Request request);
+    Result<json::Document> call_awaited(const methods::Method& method, methods::Request request);
     Result<PendingReply> call_pending(const methods::Method& method, methods::Request request);
 
     // An awaited call in its two halves, so that the owner's lock need cover only the send:
@@ -121,7 +121,7 @@ public:
         PendingReply reply;
     };
     Result<SentCall> send_awaited(const methods::Method& method, methods::Request request);
-    Result<json::Value> await_reply(SentCall sent) const;
+    Result<json::Document> await_reply(SentCall sent) const;
 
     // One connection as the connector and its message-handling thread see it.
     struct Link {

@@ -103,7 +103,7 @@ TEST_F(WsConnectorTest, AwaitedCallsSendExactFramesAndReturnTheirReplies) {
     EXPECT_TRUE(c.alive());
     auto first = c.call_method(kProbe, Probe{"交易 \"a\"\n", {}});
     ASSERT_TRUE(first) << first.error().message();
-    EXPECT_TRUE(first->contains("TAStatus"));
+    EXPECT_TRUE(first->root().find("TAStatus"));
     ASSERT_TRUE(c.call_method(kBareProbe, Probe{"b", {}}));
     ASSERT_TRUE(c.call_method(methods::kExchangeRealtimeToken, models::auth::AuthEncrypt{}));
     const std::vector<std::string> expected = {
@@ -174,7 +174,7 @@ TEST_F(WsConnectorTest, ConcurrentCallersEachGetTheirOwnReply) {
     for (int i = 0; i < kCallers; ++i) {
         callers.emplace_back([&, i] {
             auto reply = c.call_method(kProbe, Probe{"caller" + std::to_string(i), {}});
-            answers[static_cast<std::size_t>(i)] = reply ? member<std::string>(*reply, "echo", "?") : reply.error().message();
+            answers[static_cast<std::size_t>(i)] = reply ? member<std::string>(reply->root().to_value(), "echo", "?") : reply.error().message();
         });
     }
     gateway_->expect_ok("wait_frames", {{"count", kCallers}, {"timeout", 30}});
@@ -267,7 +267,7 @@ TEST_F(WsConnectorTest, EveryKindOfDisconnectionAnswersWaitersAndIsAnnounced) {
         auto& c = connected(std::chrono::seconds(100000000), options);
         auto order = c.call_method_pending(kProbe, Probe{"order", {}});
         ASSERT_TRUE(order) << order.error().message();
-        std::optional<Result<json::Value>> awaited;
+        std::optional<Result<json::Document>> awaited;
         std::thread waiter([&] { awaited = c.call_method(kProbe, Probe{"query", {}}); });
         gateway_->expect_ok("wait_held", {{"count", 2}, {"timeout", 30}});
 
@@ -405,7 +405,7 @@ TEST_F(WsConnectorTest, AnOldConnectionsEventsNeverFollowTheNewOnes) {
         auto entered = std::make_shared<std::latch>(1);
         auto release = std::make_shared<std::latch>(1);
         NoticeParsers parsers;
-        parsers.filled = [entered, release](json::Value) -> Result<ParsedNotice> {
+        parsers.filled = [entered, release](json::Node) -> Result<ParsedNotice> {
             entered->count_down();
             release->wait();
             return ParsedNotice{};
@@ -453,7 +453,7 @@ TEST_F(WsConnectorTest, AReplyNeverOvertakesTheNoticesBeforeIt) {
     std::latch release_notice(1);
     std::atomic<int> seen{0};
     NoticeParsers parsers;
-    parsers.filled = [&](json::Value body) -> Result<ParsedNotice> {
+    parsers.filled = [&](json::Node body) -> Result<ParsedNotice> {
         if (seen.fetch_add(1) == 0) {
             notice_entered.count_down();
             release_notice.wait();
@@ -481,8 +481,8 @@ TEST_F(WsConnectorTest, AReplyNeverOvertakesTheNoticesBeforeIt) {
 TEST_F(WsConnectorTest, NoticesGoThroughTheirReadersToTheCallbackChannel) {
     logging::LogCapture capture;
     auto reader = [](std::string name) {
-        return [name](json::Value body) -> Result<ParsedNotice> {
-            if (body.contains("bad")) return std::unexpected(Error::text("unreadable"));
+        return [name](json::Node body) -> Result<ParsedNotice> {
+            if (body.find("bad")) return std::unexpected(Error::text("unreadable"));
             return ParsedNotice{name + ":" + json::write(body), {}};
         };
     };
@@ -549,7 +549,7 @@ TEST_F(WsConnectorTest, SecretsNeverReachTheLog) {
     // A password with a character that the JSON text and the debug text both escape.
     auto reply = c.call_method(kProbe, Probe{"user", "pw\"secret"});
     ASSERT_TRUE(reply);
-    EXPECT_EQ((*reply)["XPSAUTHN"]["auth"], "tok-secret");  // what is received is unchanged
+    EXPECT_EQ(reply->root().to_value()["XPSAUTHN"]["auth"], "tok-secret");  // what is received is unchanged
     auto frames = gateway_->expect_ok("frames")["frames"];
     ASSERT_EQ(frames.size(), 1U);
     EXPECT_NE(frames[0].get<std::string>().find(R"("auin":"pw\"secret")"), std::string::npos);  // nor what is sent

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "error.hpp"
+#include "json/document.hpp"
 #include "json/json.hpp"
 #include "json/reader.hpp"
 #include "tavik/models/record.hpp"
@@ -19,6 +20,13 @@ inline json::Value parse_json(std::string_view text) {
     auto v = json::parse(text);
     EXPECT_TRUE(v.has_value()) << text;
     return v ? std::move(*v) : json::Value();
+}
+
+// The text read as the connector reads a reply or notice body.
+inline json::Document read_json(std::string_view text) {
+    auto v = json::Document::parse(std::string(text));
+    EXPECT_TRUE(v.has_value()) << text;
+    return v ? std::move(*v) : json::Document();
 }
 
 // The reading error's text of reading `text` as R, or "<read>" when it reads.

@@ -15,11 +15,11 @@
 
 #include "channel.hpp"
 #include "error.hpp"
-#include "json/json.hpp"
+#include "json/document.hpp"
 
 namespace sdk_core::transport {
 
-using ReplyItem = Result<json::Value>;  // a reply body, or ConnectionClosed
+using ReplyItem = Result<json::Document>;  // a reply body, or ConnectionClosed
 
 class ReplySlot {
 public:

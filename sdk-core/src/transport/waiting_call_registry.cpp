@@ -11,7 +11,7 @@ namespace {
 constexpr const char* kTarget = "sdk_core::transport::waiting_call_registry";
 
 // The log form of a reply body; secrets masked.
-std::string raw(const json::Value& body) {
+std::string raw(json::Node body) {
     return "Raw(" + logging::masked(body) + ")";
 }
 
@@ -58,7 +58,7 @@ ResolveOutcome WaitingCallRegistry::put(Entry& entry, ReplyItem item) {
                                                                           : ResolveOutcome::WaiterGone;
 }
 
-ResolveOutcome WaitingCallRegistry::resolve(ConnectionTag connection, const std::string& id, json::Value body) {
+ResolveOutcome WaitingCallRegistry::resolve(ConnectionTag connection, const std::string& id, json::Document body) {
     SDK_LOG_TRACE(kTarget, "Resolving call: {}", raw(body));
     auto entry = take(connection, id);
     if (!entry) {

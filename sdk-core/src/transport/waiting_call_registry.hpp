@@ -14,7 +14,7 @@
 #include <unordered_set>
 
 #include "error.hpp"
-#include "json/json.hpp"
+#include "json/document.hpp"
 #include "transport/reply_slot.hpp"
 
 namespace sdk_core::transport {
@@ -43,7 +43,7 @@ public:
     void deregister(const std::string& id);
 
     // Hands the body to the call waiting for the id on that connection and removes the entry.
-    ResolveOutcome resolve(ConnectionTag connection, const std::string& id, json::Value body);
+    ResolveOutcome resolve(ConnectionTag connection, const std::string& id, json::Document body);
 
     // Ends the wait of the call waiting for the id on that connection with `error` (a reply
     // that came but could not be read) and removes the entry; nothing is logged.

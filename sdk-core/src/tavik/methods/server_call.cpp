@@ -76,7 +76,7 @@ Result<WsConnector::SentCall> WsConnector::send_awaited(const methods::Method& m
     return sent;
 }
 
-Result<json::Value> WsConnector::await_reply(SentCall sent) const {
+Result<json::Document> WsConnector::await_reply(SentCall sent) const {
     auto item = transport::wait_for_reply(sent.reply, std::min(reply_timeout_, options_.awaited_call_limit));
     if (!item) {
         registry_->deregister(sent.id);  // a reply that still comes is dropped as unknown
@@ -87,7 +87,7 @@ Result<json::Value> WsConnector::await_reply(SentCall sent) const {
     return types::check_response_status(std::move(**item));
 }
 
-Result<json::Value> WsConnector::call_awaited(const methods::Method& method, methods::Request request) {
+Result<json::Document> WsConnector::call_awaited(const methods::Method& method, methods::Request request) {
     auto sent = send_awaited(method, std::move(request));
     if (!sent) return std::unexpected(std::move(sent.error()));
     return await_reply(std::move(*sent));

@@ -161,7 +161,7 @@ TEST_F(ServerCallTest, EveryAwaitedRowSendsItsExactFrameUnsignedWhileASignerIsSe
     auto& c = connected(customer_bundle());
     struct Row {
         const char* what;
-        std::function<Result<json::Value>()> call;
+        std::function<Result<json::Document>()> call;
         std::string frame;
     };
     const std::string account = R"("clerk":"32800","comp":"6460",)";

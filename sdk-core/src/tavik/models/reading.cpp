@@ -15,35 +15,34 @@ namespace {
 
 }  // namespace
 
-std::string describe(const json::Value& value) {
-    using T = json::Value::value_t;
-    switch (value.type()) {
-        case T::null:
-        case T::discarded: return "null";
-        case T::boolean: return value.get<bool>() ? "boolean `true`" : "boolean `false`";
-        case T::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-        case T::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-        case T::number_float: return fmt::format("floating point `{}`", json::format_shortest(value.get<double>()));
-        case T::string: {
+std::string describe(json::Node value) {
+    using K = json::Node::Kind;
+    switch (value.kind()) {
+        case K::Null: return "null";
+        case K::False: return "boolean `false`";
+        case K::True: return "boolean `true`";
+        case K::Unsigned: return fmt::format("integer `{}`", value.unsigned_value());
+        case K::Signed: return fmt::format("integer `{}`", value.signed_value());
+        case K::Double: return fmt::format("floating point `{}`", json::format_shortest(value.double_value()));
+        case K::String: {
             std::string out = "string \"";
-            text::append_debug_escaped(out, value.get_ref<const std::string&>());
+            text::append_debug_escaped(out, value.text());
             out.push_back('"');
             return out;
         }
-        case T::array: return "sequence";
-        case T::object: return "map";
-        case T::binary: return "byte array";
+        case K::Array: return "sequence";
+        case K::Object: return "map";
     }
     return "null";
 }
 
 Error reading_error(std::string text) { return Error::text(std::move(text), TextSource::Json); }
 
-Error invalid_type(const json::Value& value, std::string_view expected) {
+Error invalid_type(json::Node value, std::string_view expected) {
     return reading_error(fmt::format("invalid type: {}, expected {}", describe(value), expected));
 }
 
-Error invalid_integer(const json::Value& value, std::string_view expected) {
+Error invalid_integer(json::Node value, std::string_view expected) {
     return reading_error(fmt::format("invalid value: {}, expected {}", describe(value), expected));
 }
 
@@ -60,25 +59,25 @@ Error array_too_long(std::size_t length) {
     return reading_error(fmt::format("invalid length {}, expected fewer elements in array", length));
 }
 
-Result<std::string> read_text(json::Value& value) {
+Result<std::string> read_text(json::Node value) {
     if (!value.is_string()) return std::unexpected(invalid_type(value, "a string"));
-    return std::move(value.get_ref<std::string&>());
+    return std::string(value.text());
 }
 
 namespace {
 
 template <class I>
-Result<I> read_integer(const json::Value& value, std::string_view expected) {
-    using T = json::Value::value_t;
-    if (value.type() == T::number_unsigned) {
-        const auto n = value.get<std::uint64_t>();
+Result<I> read_integer(json::Node value, std::string_view expected) {
+    using K = json::Node::Kind;
+    if (value.kind() == K::Unsigned) {
+        const auto n = value.unsigned_value();
         if (n > static_cast<std::uint64_t>(std::numeric_limits<I>::max())) {
             return std::unexpected(invalid_integer(value, expected));
         }
         return static_cast<I>(n);
     }
-    if (value.type() == T::number_integer) {
-        const auto n = value.get<std::int64_t>();
+    if (value.kind() == K::Signed) {
+        const auto n = value.signed_value();
         if (n < std::numeric_limits<I>::min() || n > std::numeric_limits<I>::max()) {
             return std::unexpected(invalid_integer(value, expected));
         }
@@ -89,16 +88,16 @@ Result<I> read_integer(const json::Value& value, std::string_view expected) {
 
 }  // namespace
 
-Result<std::int32_t> read_i32(const json::Value& value) { return read_integer<std::int32_t>(value, "i32"); }
+Result<std::int32_t> read_i32(json::Node value) { return read_integer<std::int32_t>(value, "i32"); }
 
-Result<std::int64_t> read_i64(const json::Value& value) { return read_integer<std::int64_t>(value, "i64"); }
+Result<std::int64_t> read_i64(json::Node value) { return read_integer<std::int64_t>(value, "i64"); }
 
-Result<double> read_f64(const json::Value& value) {
-    using T = json::Value::value_t;
-    switch (value.type()) {
-        case T::number_unsigned: return static_cast<double>(value.get<std::uint64_t>());
-        case T::number_integer: return static_cast<double>(value.get<std::int64_t>());
-        case T::number_float: return value.get<double>();
+Result<double> read_f64(json::Node value) {
+    using K = json::Node::Kind;
+    switch (value.kind()) {
+        case K::Unsigned: return static_cast<double>(value.unsigned_value());
+        case K::Signed: return static_cast<double>(value.signed_value());
+        case K::Double: return value.double_value();
         default: return std::unexpected(invalid_type(value, "f64"));
     }
 }

@@ -9,7 +9,7 @@
 namespace sdk_core::tavik::models {
 namespace {
 
-json::Value from(std::string_view text) { return *json::parse(text); }
+json::Document from(std::string_view text) { return *json::Document::parse(std::string(text)); }
 
 TEST(Describe, NamesEveryKindOfValue) {
     const std::pair<std::string_view, std::string_view> cases[] = {
@@ -39,8 +39,8 @@ TEST(Describe, NamesEveryKindOfValue) {
 }
 
 TEST(Describe, SurvivesMalformedUtf8InATreeBuiltElsewhere) {
-    EXPECT_EQ(describe(json::Value(std::string("a\xff" "b"))), "string \"a\xEF\xBF\xBD" "b\"");
-    EXPECT_EQ(describe(json::Value(std::string("\xe4\xb8"))), "string \"\xEF\xBF\xBD\"");
+    EXPECT_EQ(describe(json::Document(json::Value(std::string("a\xff" "b")))), "string \"a\xEF\xBF\xBD" "b\"");
+    EXPECT_EQ(describe(json::Document(json::Value(std::string("\xe4\xb8")))), "string \"\xEF\xBF\xBD\"");
 }
 
 TEST(PlainReaders, AcceptTheirValuesAndNameWhatTheyExpected) {

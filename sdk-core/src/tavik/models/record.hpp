@@ -17,7 +17,7 @@
 //         }
 //     };
 //
-// and is read with models::deserialize<PersonalInfo>(std::move(node)).
+// and is read with models::deserialize<PersonalInfo>(node), from a node of a json::Document.
 //
 // The form is deduced from the member's type where that is unambiguous (text, i32, i64, f64,
 // enumeration code, nested record, list of records, raw JSON); the forms that read null themselves
@@ -36,7 +36,7 @@
 // Reading an object visits its entries in ascending key order; the first value that fails ends
 // the reading; then the first required field without an entry, in declaration order, fails; then
 // the flattened parts are read in declaration order. Reading an array takes element k for field k.
-// Reading takes the node over: strings, lists and kept JSON are moved into the record.
+// Reading copies what the record keeps out of the document (a TextView or a node view excepted).
 #pragma once
 
 #include <algorithm>
@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "error.hpp"
+#include "json/document.hpp"
 #include "json/json.hpp"
 #include "logging/log.hpp"
 #include "tavik/constants.hpp"
@@ -66,15 +67,18 @@ inline constexpr std::string_view reading_log_target = "sdk_core::tavik::models"
 enum class Presence : std::uint8_t { Required, Optional, Defaulted, Flattened };
 
 // The entries of an object that the record's own keys did not take, in key order.
-using ObjectEntry = json::Value::object_t::value_type;
-using SetAside = std::vector<ObjectEntry*>;
+struct ObjectEntry {
+    std::string_view first;  // the key
+    json::Node second;       // the value
+};
+using SetAside = std::vector<ObjectEntry>;
 
 // One field of a record's declaration, as the reader uses it.
 template <class R>
 struct Field {
     std::string_view key;  // empty for a flattened part
     Presence presence;
-    Result<void> (*read)(R& record, json::Value& value);        // takes the value over
+    Result<void> (*read)(R& record, json::Node value);
     Result<void> (*read_part)(R& record, SetAside& entries);  // flattened parts only
 };
 
@@ -87,20 +91,29 @@ concept Record = requires {
 // Reads a record from an object (by key) or an array (by position); any other node fails with
 // "invalid type: <node>, expected struct <name>".
 template <Record R>
-[[nodiscard]] Result<R> deserialize(json::Value&& node);
+[[nodiscard]] Result<R> deserialize(json::Node node);
+// The same from a whole document (a tree given here is read again as one first).
 template <Record R>
-[[nodiscard]] Result<R> from_object(json::Value::object_t& entries);
+[[nodiscard]] Result<R> deserialize(const json::Document& document) {
+    return deserialize<R>(document.root());
+}
 template <Record R>
-[[nodiscard]] Result<R> from_array(json::Value::array_t& elements);
+[[nodiscard]] Result<R> from_object(json::Node object);
+template <Record R>
+[[nodiscard]] Result<R> from_array(json::Node array);
 // Reads a flattened part from the entries set aside, removing those it takes.
 template <Record R>
 [[nodiscard]] Result<R> from_flattened(SetAside& entries);
 // An array whose every element reads as R; else "expected a sequence" or the first element's error.
 template <Record R>
-[[nodiscard]] Result<std::vector<R>> read_list(json::Value&& node);
+[[nodiscard]] Result<std::vector<R>> read_list(json::Node node);
+template <Record R>
+[[nodiscard]] Result<std::vector<R>> read_list(const json::Document& document) {
+    return read_list<R>(document.root());
+}
 // As read_list, each element converted (from R&&) right after it is read.
 template <Record R, class Convert, class T = std::invoke_result_t<Convert, R&&>>
-[[nodiscard]] Result<std::vector<T>> read_list(json::Value&& node, Convert convert);
+[[nodiscard]] Result<std::vector<T>> read_list(json::Node node, Convert convert);
 // The position of the field whose wire key is exactly `key`.
 template <Record R>
 [[nodiscard]] std::optional<std::size_t> field_index(std::string_view key);
@@ -141,56 +154,62 @@ inline constexpr bool always_false = false;
 // The value forms and the field builders of record declarations.
 namespace wire {
 
-// A form reads one JSON value (taking it over) into its `type`; a form whose `type` is a
-// std::optional reads null itself.
+// A form reads one JSON value into its `type`; a form whose `type` is a std::optional reads
+// null itself.
 struct Text {
     using type = std::string;
-    static Result<type> read(json::Value& v) { return read_text(v); }
+    static Result<type> read(json::Node v) { return read_text(v); }
 };
-// A string read in place: the view points into the node, which stays as it is and must outlive
-// it. Anything else: expected "a string", as Text.
+// A string read in place: the view points into the document, which must outlive it. Anything
+// else: expected "a string", as Text.
 struct TextView {
     using type = std::string_view;
-    static Result<type> read(json::Value& v) {
+    static Result<type> read(json::Node v) {
         if (!v.is_string()) return std::unexpected(invalid_type(v, "a string"));
-        return std::string_view(v.get_ref<const std::string&>());
+        return v.text();
     }
 };
 struct Int32 {
     using type = std::int32_t;
-    static Result<type> read(json::Value& v) { return read_i32(v); }
+    static Result<type> read(json::Node v) { return read_i32(v); }
 };
 struct Int64 {
     using type = std::int64_t;
-    static Result<type> read(json::Value& v) { return read_i64(v); }
+    static Result<type> read(json::Node v) { return read_i64(v); }
 };
 struct Float64 {
     using type = double;
-    static Result<type> read(json::Value& v) { return read_f64(v); }
+    static Result<type> read(json::Node v) { return read_f64(v); }
 };
 struct NumberText {
     using type = std::string;
-    static Result<type> read(json::Value& v) { return utils::number_as_string(v); }
+    static Result<type> read(json::Node v) { return utils::number_as_string(v); }
 };
 struct IntegerText {
     using type = std::optional<std::string>;
-    static Result<type> read(json::Value& v) { return utils::opt_number_as_string(v); }
+    static Result<type> read(json::Node v) { return utils::opt_number_as_string(v); }
 };
 struct Tenths {
     using type = std::optional<double>;
-    static Result<type> read(json::Value& v) { return utils::opt_tenths(v); }
+    static Result<type> read(json::Node v) { return utils::opt_tenths(v); }
 };
 struct Rounded {
     using type = std::optional<std::int64_t>;
-    static Result<type> read(json::Value& v) { return utils::parse_number_text(v); }
+    static Result<type> read(json::Node v) { return utils::parse_number_text(v); }
 };
-// Any node but null, kept whole.
+// Any node but null, kept whole as a tree.
 struct RawJson {
     using type = std::optional<json::Value>;
-    static Result<type> read(json::Value& v) {
+    static Result<type> read(json::Node v) {
         if (v.is_null()) return type{};
-        return type{std::move(v)};
+        return type{v.to_value()};
     }
+};
+// Any node, kept as a view into the document (which must outlive it); null included, so an
+// optional field holds none for it.
+struct RawNode {
+    using type = json::Node;
+    static Result<type> read(json::Node v) { return v; }
 };
 
 // The code readers of each enumeration that replies carry.
@@ -231,24 +250,24 @@ struct CodeReaders<constants::CallPut> {
 template <class E>
 struct Code {
     using type = E;
-    static Result<type> read(json::Value& v) { return CodeReaders<E>::required(v); }
+    static Result<type> read(json::Node v) { return CodeReaders<E>::required(v); }
 };
 template <class E>
 struct OptCode {
     using type = std::optional<E>;
-    static Result<type> read(json::Value& v) { return CodeReaders<E>::optional(v); }
+    static Result<type> read(json::Node v) { return CodeReaders<E>::optional(v); }
 };
 
 template <Record R>
 struct Nested {
     using type = R;
-    static Result<type> read(json::Value& v) { return deserialize<R>(std::move(v)); }
+    static Result<type> read(json::Node v) { return deserialize<R>(v); }
 };
 
 template <Record R>
 struct ListOf {
     using type = std::vector<R>;
-    static Result<type> read(json::Value& v) { return read_list<R>(std::move(v)); }
+    static Result<type> read(json::Node v) { return read_list<R>(v); }
 };
 
 // The list held by a one-key wrapper record (List names the wrapper's optional list member):
@@ -259,9 +278,9 @@ struct Lenient {
     using type = models::detail::member_type<List>;
     using wrapper = models::detail::record_of<List>;
     static_assert(models::detail::is_optional<type>, "a lenient list is the wrapper's optional list");
-    static Result<type> read(json::Value& v) {
+    static Result<type> read(json::Node v) {
         const bool null = v.is_null();
-        auto w = deserialize<wrapper>(std::move(v));
+        auto w = deserialize<wrapper>(v);
         if (!w) {
             // A null holds nothing; anything else that cannot be read is dropped, with a trace.
             if (!null) {
@@ -303,6 +322,10 @@ template <>
 struct form_for<json::Value> {
     using type = RawJson;
 };
+template <>
+struct form_for<json::Node> {
+    using type = RawNode;
+};
 template <DomainEnum E>
 struct form_for<E> {
     using type = Code<E>;
@@ -321,7 +344,7 @@ using form_for_t = typename form_for<T>::type;
 namespace impl {
 
 template <auto Member, class Form, Presence P>
-Result<void> read_field(models::detail::record_of<Member>& record, json::Value& value) {
+Result<void> read_field(models::detail::record_of<Member>& record, json::Node value) {
     if constexpr (P == Presence::Optional && !models::detail::is_optional<typename Form::type>) {
         if (value.is_null()) {
             record.*Member = std::nullopt;
@@ -397,22 +420,29 @@ struct Table {
             return f.presence != Presence::Flattened;
         }));
 
+    struct Key {
+        std::uint64_t prefix;
+        std::string_view key;
+        std::uint8_t field;
+    };
     static constexpr auto index = [] {
-        std::array<std::pair<std::string_view, std::uint8_t>, keyed> out{};
+        std::array<Key, keyed> out{};
         std::size_t n = 0;
         for (std::size_t k = 0; k < size; ++k) {
-            if (fields[k].presence != Presence::Flattened) out[n++] = {fields[k].key, static_cast<std::uint8_t>(k)};
+            if (fields[k].presence != Presence::Flattened) {
+                out[n++] = {json::key_prefix(fields[k].key), fields[k].key, static_cast<std::uint8_t>(k)};
+            }
         }
-        std::sort(out.begin(), out.end());
+        std::sort(out.begin(), out.end(), [](const Key& a, const Key& b) { return a.key < b.key; });
         return out;
     }();
     static_assert(std::adjacent_find(index.begin(), index.end(),
-                                     [](const auto& a, const auto& b) { return a.first == b.first; }) == index.end(),
+                                     [](const auto& a, const auto& b) { return a.key == b.key; }) == index.end(),
                   "every wire key of a record is distinct");
 };
 
 template <Record R>
-Result<void> take_entry(R& record, std::uint64_t& seen, ObjectEntry& entry, std::size_t k) {
+Result<void> take_entry(R& record, std::uint64_t& seen, const ObjectEntry& entry, std::size_t k) {
     const std::uint64_t bit = std::uint64_t{1} << k;
     if ((seen & bit) != 0) return std::unexpected(duplicate_field(entry.first));
     auto ok = Table<R>::fields[k].read(record, entry.second);
@@ -440,25 +470,53 @@ Result<void> complete(R& record, std::uint64_t seen, SetAside& rest) {
 template <Record R>
 std::optional<std::size_t> field_index(std::string_view key) {
     const auto& index = detail::Table<R>::index;
-    const auto it = std::lower_bound(index.begin(), index.end(), key,
-                                     [](const auto& entry, std::string_view k) { return entry.first < k; });
-    if (it == index.end() || it->first != key) return std::nullopt;
-    return it->second;
+    const std::uint64_t prefix = json::key_prefix(key);
+    const auto it = std::lower_bound(index.begin(), index.end(), key, [prefix](const auto& entry, std::string_view k) {
+        return json::key_less(entry.prefix, entry.key, prefix, k);
+    });
+    if (it == index.end() || !json::key_equal(it->prefix, it->key, prefix, key)) return std::nullopt;
+    return it->field;
 }
 
+namespace detail {
+
+// Field lookup for keys that come in ascending order (as an object's entries are visited): a
+// walk along the record's sorted keys, as in a merge.
 template <Record R>
-Result<R> from_object(json::Value::object_t& entries) {
+class KeyWalk {
+public:
+    std::optional<std::size_t> find(std::string_view key) noexcept {
+        const auto& index = Table<R>::index;
+        const std::uint64_t prefix = json::key_prefix(key);
+        while (at_ < index.size() && json::key_less(index[at_].prefix, index[at_].key, prefix, key)) ++at_;
+        if (at_ == index.size() || !json::key_equal(index[at_].prefix, index[at_].key, prefix, key)) return std::nullopt;
+        return index[at_].field;
+    }
+
+private:
+    std::size_t at_ = 0;
+};
+
+}  // namespace detail
+
+template <Record R>
+Result<R> from_object(json::Node object) {
     R record{};
     std::uint64_t seen = 0;
     SetAside rest;
-    for (auto& entry : entries) {
-        const auto k = field_index<R>(entry.first);
+    Result<void> failed;
+    detail::KeyWalk<R> keys;
+    object.each_entry([&](std::string_view key, json::Node value) {
+        const ObjectEntry entry{key, value};
+        const auto k = keys.find(key);
         if (!k) {
-            if constexpr (detail::Table<R>::object_only) rest.push_back(&entry);
-            continue;
+            if constexpr (detail::Table<R>::object_only) rest.push_back(entry);
+            return true;
         }
-        if (auto ok = detail::take_entry(record, seen, entry, *k); !ok) return std::unexpected(std::move(ok.error()));
-    }
+        failed = detail::take_entry(record, seen, entry, *k);
+        return failed.has_value();
+    });
+    if (!failed) return std::unexpected(std::move(failed.error()));
     if (auto ok = detail::complete(record, seen, rest); !ok) return std::unexpected(std::move(ok.error()));
     return record;
 }
@@ -468,13 +526,14 @@ Result<R> from_flattened(SetAside& entries) {
     R record{};
     std::uint64_t seen = 0;
     auto keep = entries.begin();
-    for (ObjectEntry* entry : entries) {
-        const auto k = field_index<R>(entry->first);
+    detail::KeyWalk<R> keys;
+    for (const ObjectEntry& entry : entries) {
+        const auto k = keys.find(entry.first);
         if (!k) {
             *keep++ = entry;
             continue;
         }
-        if (auto ok = detail::take_entry(record, seen, *entry, *k); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = detail::take_entry(record, seen, entry, *k); !ok) return std::unexpected(std::move(ok.error()));
     }
     entries.erase(keep, entries.end());
     if (auto ok = detail::complete(record, seen, entries); !ok) return std::unexpected(std::move(ok.error()));
@@ -482,50 +541,59 @@ Result<R> from_flattened(SetAside& entries) {
 }
 
 template <Record R>
-Result<R> from_array(json::Value::array_t& elements) {
+Result<R> from_array(json::Node array) {
     using T = detail::Table<R>;
     static_assert(!T::object_only, "a record with flattened parts has no array form");
     R record{};
+    const std::size_t length = array.size();
+    const json::Document& doc = array.document();
+    std::uint32_t at = array.index() + 1;
     for (std::size_t k = 0; k < T::size; ++k) {
         const auto& f = T::fields[k];
-        if (k >= elements.size()) {
+        if (k >= length) {
             if (f.presence == Presence::Defaulted) continue;
             return std::unexpected(array_too_short(k, R::record_name, T::size));
         }
-        if (auto ok = f.read(record, elements[k]); !ok) return std::unexpected(std::move(ok.error()));
+        if (auto ok = f.read(record, json::Node(doc, at)); !ok) return std::unexpected(std::move(ok.error()));
+        at = doc.after(at);
     }
-    if (elements.size() > T::size) return std::unexpected(array_too_long(elements.size()));
+    if (length > T::size) return std::unexpected(array_too_long(length));
     return record;
 }
 
 template <Record R>
-Result<R> deserialize(json::Value&& node) {
-    if (node.is_object()) return from_object<R>(node.get_ref<json::Value::object_t&>());
+Result<R> deserialize(json::Node node) {
+    if (node.is_object()) return from_object<R>(node);
     if constexpr (!detail::Table<R>::object_only) {
-        if (node.is_array()) return from_array<R>(node.get_ref<json::Value::array_t&>());
+        if (node.is_array()) return from_array<R>(node);
     }
     return std::unexpected(invalid_type(node, std::string("struct ").append(R::record_name)));
 }
 
 template <Record R, class Convert, class T>
-Result<std::vector<T>> read_list(json::Value&& node, Convert convert) {
+Result<std::vector<T>> read_list(json::Node node, Convert convert) {
     if (!node.is_array()) return std::unexpected(invalid_type(node, "a sequence"));
-    auto& elements = node.get_ref<json::Value::array_t&>();
     // However long the list, no more than 1 MiB is reserved before its elements are read.
     constexpr std::size_t most = std::max<std::size_t>(1, (std::size_t{1} << 20) / sizeof(T));
     std::vector<T> out;
-    out.reserve(std::min(elements.size(), most));
-    for (auto& element : elements) {
-        auto r = deserialize<R>(std::move(element));
-        if (!r) return std::unexpected(std::move(r.error()));
+    out.reserve(std::min(node.size(), most));
+    Result<void> failed;
+    node.each_element([&](json::Node element) {
+        auto r = deserialize<R>(element);
+        if (!r) {
+            failed = std::unexpected(std::move(r.error()));
+            return false;
+        }
         out.push_back(convert(std::move(*r)));
-    }
+        return true;
+    });
+    if (!failed) return std::unexpected(std::move(failed.error()));
     return out;
 }
 
 template <Record R>
-Result<std::vector<R>> read_list(json::Value&& node) {
-    return read_list<R>(std::move(node), [](R&& r) { return std::move(r); });
+Result<std::vector<R>> read_list(json::Node node) {
+    return read_list<R>(node, [](R&& r) { return std::move(r); });
 }
 
 }  // namespace sdk_core::tavik::models

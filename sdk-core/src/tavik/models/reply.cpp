@@ -37,29 +37,28 @@ std::string unescape(std::string_view token) {
 
 }  // namespace
 
-Result<json::Value*> select(json::Value& root, std::string_view pointer) {
-    json::Value* node = &root;
+Result<std::optional<json::Node>> select(json::Node root, std::string_view pointer) {
+    json::Node node = root;
     while (!pointer.empty()) {
         // Null, or an empty list (a wrapper in array form with nothing given), holds nothing.
-        if (node->is_null() || (node->is_array() && node->empty())) return nullptr;
+        if (node.is_null() || (node.is_array() && node.size() == 0)) return std::nullopt;
         pointer.remove_prefix(1);  // the leading '/'
         const auto slash = pointer.find('/');
         const auto token = pointer.substr(0, slash);
         pointer = slash == std::string_view::npos ? std::string_view{} : pointer.substr(slash);
         if (const auto index = as_index(token)) {
-            if (!node->is_array()) return std::unexpected(invalid_type(*node, "a sequence"));
-            auto& elements = node->get_ref<json::Value::array_t&>();
-            if (*index >= elements.size()) return nullptr;
-            node = &elements[*index];
+            if (!node.is_array()) return std::unexpected(invalid_type(node, "a sequence"));
+            if (*index >= node.size()) return std::nullopt;
+            node = node.element(*index);
         } else {
-            if (!node->is_object()) return std::unexpected(invalid_type(*node, "a map"));
-            auto& members = node->get_ref<json::Value::object_t&>();
-            const auto it = members.find(unescape(token));
-            if (it == members.end()) return nullptr;
-            node = &it->second;
+            if (!node.is_object()) return std::unexpected(invalid_type(node, "a map"));
+            const auto member = node.find(unescape(token));
+            if (!member) return std::nullopt;
+            node = *member;
         }
     }
-    return node->is_null() ? nullptr : node;
+    if (node.is_null()) return std::nullopt;
+    return node;
 }
 
 }  // namespace sdk_core::tavik::models

@@ -11,7 +11,7 @@
 namespace sdk_core::tavik::models {
 namespace {
 
-using sdk_core::testing::parse_json;
+using sdk_core::testing::read_json;
 using sdk_core::testing::sdk_error;
 using Kind = types::SdkError::Kind;
 
@@ -27,10 +27,10 @@ struct Quote {
 
 // What the pointer selects, written compactly; "<none>" for nothing, or the reading error.
 std::string selected(std::string_view text, std::string_view pointer) {
-    auto root = parse_json(text);
+    auto root = read_json(text);
     auto node = select(root, pointer);
     if (!node) return node.error().message();
-    return *node == nullptr ? "<none>" : json::write(**node);
+    return !*node ? "<none>" : json::write(**node);
 }
 
 TEST(ReplySelect, FollowsPointersAndTellsAbsentFromMisshapen) {
@@ -56,15 +56,15 @@ TEST(ReplySelect, FollowsPointersAndTellsAbsentFromMisshapen) {
 }
 
 TEST(ReplyElements, ReadsKeptElementsAndFailsWithTheParsersError) {
-    auto list = parse_json(R"([{"symb":"2330","qty":1},{"skip":true},["2317",2]])");
+    auto list = read_json(R"([{"symb":"2330","qty":1},{"skip":true},["2317",2]])");
     auto read = read_elements(list, Kind::OtherError, &read_record<Quote>,
-                              [](const json::Value& e) { return !e.contains("skip"); });
+                              [](json::Node e) { return !e.find("skip"); });
     ASSERT_TRUE(read.has_value()) << read.error().message();
     ASSERT_EQ(read->size(), 2U);
     EXPECT_EQ(read->at(0).symb, "2330");
     EXPECT_EQ(read->at(1).qty, 2);
 
-    auto empty = parse_json("[]");
+    auto empty = read_json("[]");
     EXPECT_TRUE(read_elements(empty, Kind::OtherError, &read_record<Quote>)->empty());
 
     const std::pair<std::string_view, std::string_view> failures[] = {
@@ -74,7 +74,7 @@ TEST(ReplyElements, ReadsKeptElementsAndFailsWithTheParsersError) {
     };
     for (const auto kind : {Kind::ResponseParseError, Kind::OtherError}) {
         for (const auto& [text, message] : failures) {
-            auto node = parse_json(text);
+            auto node = read_json(text);
             auto r = read_elements(node, kind, &read_record<Quote>);
             ASSERT_FALSE(r.has_value()) << text;
             EXPECT_EQ(r.error(), sdk_error(kind, std::string(message))) << r.error().message();
@@ -83,15 +83,15 @@ TEST(ReplyElements, ReadsKeptElementsAndFailsWithTheParsersError) {
 }
 
 TEST(ReplyElements, ListAtAPointer) {
-    auto body = parse_json(R"({"L":{"L":[{"symb":"1101","qty":3}]},"E":{},"S":"x"})");
-    auto found = read_elements_at(&body, "/L/L", Kind::ResponseParseError, &read_record<Quote>);
+    auto body = read_json(R"({"L":{"L":[{"symb":"1101","qty":3}]},"E":{},"S":"x"})");
+    auto found = read_elements_at(body.root(), "/L/L", Kind::ResponseParseError, &read_record<Quote>);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->at(0).symb, "1101");
 
     const Error empty_target = sdk_error(Kind::EmptyTargetResponseError);
-    EXPECT_EQ(read_elements_at(nullptr, "/L/L", Kind::ResponseParseError, &read_record<Quote>).error(), empty_target);
-    EXPECT_EQ(read_elements_at(&body, "/E/L", Kind::ResponseParseError, &read_record<Quote>).error(), empty_target);
-    EXPECT_EQ(read_elements_at(&body, "/S/L", Kind::OtherError, &read_record<Quote>).error(),
+    EXPECT_EQ(read_elements_at(std::nullopt, "/L/L", Kind::ResponseParseError, &read_record<Quote>).error(), empty_target);
+    EXPECT_EQ(read_elements_at(body.root(), "/E/L", Kind::ResponseParseError, &read_record<Quote>).error(), empty_target);
+    EXPECT_EQ(read_elements_at(body.root(), "/S/L", Kind::OtherError, &read_record<Quote>).error(),
               sdk_error(Kind::OtherError, R"(invalid type: string "x", expected a map)"));
 }
 

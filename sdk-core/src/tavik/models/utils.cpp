@@ -63,7 +63,7 @@ struct Codes<FutOptPriceType> {
 };
 
 template <class E>
-Result<E> read_code(const json::Value& value) {
+Result<E> read_code(json::Node value) {
     const auto code = read_i64(value);
     if (!code) return std::unexpected(code.error());
     for (const auto& [c, e] : Codes<E>::known) {
@@ -80,78 +80,82 @@ Result<E> read_code(const json::Value& value) {
 }
 
 template <class E>
-Result<std::optional<E>> read_opt_code(const json::Value& value) {
+Result<std::optional<E>> read_opt_code(json::Node value) {
     if (value.is_null()) return std::optional<E>{};
     return read_code<E>(value);
 }
 
 }  // namespace
 
-Result<std::string> number_as_string(const json::Value& value) {
+Result<std::string> number_as_string(json::Node value) {
     const auto d = read_f64(value);
     if (!d) return std::unexpected(d.error());
     return json::format_shortest(*d);
 }
 
-Result<std::optional<std::string>> opt_number_as_string(const json::Value& value) {
+Result<std::optional<std::string>> opt_number_as_string(json::Node value) {
     if (value.is_null()) return std::optional<std::string>{};
     const auto n = read_i64(value);
     if (!n) return std::unexpected(n.error());
     return json::format_shortest(static_cast<double>(*n));
 }
 
-Result<std::optional<double>> opt_tenths(const json::Value& value) {
+Result<std::optional<double>> opt_tenths(json::Node value) {
     if (value.is_null()) return std::optional<double>{};
     const auto d = read_f64(value);
     if (!d) return std::unexpected(d.error());
     return *d / 10.0;
 }
 
-Result<std::optional<std::int64_t>> parse_number_text(const json::Value& value) {
+Result<std::optional<std::int64_t>> parse_number_text(json::Node value) {
     if (value.is_null()) return std::optional<std::int64_t>{};
     const auto d = read_f64(value);
     if (!d) return std::unexpected(d.error());
-    const double r = std::round(*d);  // halves away from zero
+    return rounded(*d);
+}
+
+std::int64_t rounded(double d) noexcept {
+    const double r = std::round(d);  // halves away from zero
     constexpr double two_63 = 9223372036854775808.0;
-    if (std::isnan(r)) return std::int64_t{0};
+    if (std::isnan(r)) return 0;
     if (r >= two_63) return std::numeric_limits<std::int64_t>::max();
     if (r < -two_63) return std::numeric_limits<std::int64_t>::min();
     return static_cast<std::int64_t>(r);
 }
 
-Result<BSAction> parse_bs_action(const json::Value& value) { return read_code<BSAction>(value); }
+Result<BSAction> parse_bs_action(json::Node value) { return read_code<BSAction>(value); }
 
-Result<std::optional<BSAction>> parse_opt_bs_action(const json::Value& value) {
+Result<std::optional<BSAction>> parse_opt_bs_action(json::Node value) {
     return read_opt_code<BSAction>(value);
 }
 
-Result<std::optional<TimeInForce>> parse_opt_time_in_force(const json::Value& value) {
+Result<std::optional<TimeInForce>> parse_opt_time_in_force(json::Node value) {
     return read_opt_code<TimeInForce>(value);
 }
 
-Result<OrderType> parse_order_type(const json::Value& value) { return read_code<OrderType>(value); }
+Result<OrderType> parse_order_type(json::Node value) { return read_code<OrderType>(value); }
 
-Result<std::optional<OrderType>> parse_opt_order_type(const json::Value& value) {
+Result<std::optional<OrderType>> parse_opt_order_type(json::Node value) {
     return read_opt_code<OrderType>(value);
 }
 
-Result<FutOptOrderType> parse_fut_opt_order_type(const json::Value& value) {
+Result<FutOptOrderType> parse_fut_opt_order_type(json::Node value) {
     return read_code<FutOptOrderType>(value);
 }
 
-Result<std::optional<FutOptOrderType>> parse_opt_fut_opt_order_type(const json::Value& value) {
+Result<std::optional<FutOptOrderType>> parse_opt_fut_opt_order_type(json::Node value) {
     return read_opt_code<FutOptOrderType>(value);
 }
 
-Result<std::optional<PriceType>> parse_opt_price_type(const json::Value& value) {
+Result<std::optional<PriceType>> parse_opt_price_type(json::Node value) {
     return read_opt_code<PriceType>(value);
 }
 
-Result<std::optional<FutOptPriceType>> parse_opt_fut_opt_price_type(const json::Value& value) {
+Result<std::optional<FutOptPriceType>> parse_opt_fut_opt_price_type(json::Node value) {
     return read_opt_code<FutOptPriceType>(value);
 }
 
-Result<std::optional<CallPut>> parse_opt_call_put(const json::Value& value) {
+Result<std::optional<CallPut>> parse_opt_call_put(json::Node value) {
     if (value.is_null()) return std::optional<CallPut>{};
     const auto code = read_i64(value);
     if (!code) return std::unexpected(code.error());

@@ -14,7 +14,7 @@ namespace {
 
 using namespace constants;
 
-json::Value from(std::string_view text) { return *json::parse(text); }
+json::Document from(std::string_view text) { return *json::Document::parse(std::string(text)); }
 
 template <class T>
 std::string error_of(const Result<T>& r) {
@@ -78,7 +78,7 @@ TEST(CodeReaders, MapKnownUnsupportedAndOtherCodes) {
         {"100", TimeInForce::UnSupported, "100, parse TimeInForce UnSupported Enum"},
         {"30", TimeInForce::UnDefined, "30, parse TimeInForce Undefined Enum"},
     });
-    for (auto reader : {parse_order_type, +[](const json::Value& v) -> Result<OrderType> {
+    for (auto reader : {parse_order_type, +[](json::Node v) -> Result<OrderType> {
                             auto r = parse_opt_order_type(v);
                             if (!r) return std::unexpected(r.error());
                             return r->value();
@@ -129,7 +129,7 @@ TEST(CodeReaders, MapKnownUnsupportedAndOtherCodes) {
 
 TEST(CodeReaders, TheOptionalFormsGiveNothingForNullAndLogNothing) {
     logging::LogCapture capture;
-    const json::Value null;
+    const json::Document null;
     EXPECT_EQ(parse_opt_bs_action(null).value(), std::nullopt);
     EXPECT_EQ(parse_opt_time_in_force(null).value(), std::nullopt);
     EXPECT_EQ(parse_opt_order_type(null).value(), std::nullopt);
@@ -158,7 +158,7 @@ TEST(CodeReaders, RefuseAnythingButAnInteger) {
         EXPECT_EQ(error_of(parse_bs_action(v)), message) << text;
         EXPECT_EQ(error_of(parse_order_type(v)), message) << text;
         EXPECT_EQ(error_of(parse_fut_opt_order_type(v)), message) << text;
-        if (!v.is_null()) {
+        if (!v.root().is_null()) {
             EXPECT_EQ(error_of(parse_opt_price_type(v)), message) << text;
             EXPECT_EQ(error_of(parse_opt_call_put(v)), message) << text;
         }
@@ -221,7 +221,7 @@ TEST(NumberReaders, RoundedHalvesAwayFromZeroAndSaturates) {
         EXPECT_EQ(r->value(), n) << text;
     }
     EXPECT_EQ(parse_number_text(from("null")).value(), std::nullopt);
-    EXPECT_EQ(parse_number_text(json::Value(std::nan(""))).value(), 0);
+    EXPECT_EQ(rounded(std::nan("")), 0);  // no text reads as NaN; the rounding still takes it
     EXPECT_EQ(error_of(parse_number_text(from(R"("3")"))), R"(invalid type: string "3", expected f64)");
 }
 

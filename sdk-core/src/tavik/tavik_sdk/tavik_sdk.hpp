@@ -257,10 +257,10 @@ private:
     }
     // An awaited exchange: one at a time, the connector lock held for its send only.
     template <class R>
-    Result<json::Value> exchange(const methods::Method& method, const R& record);
+    Result<json::Document> exchange(const methods::Method& method, const R& record);
     template <class Data>
-    Result<json::Value> await_reply(const methods::Awaited<models::stock::Command<Data>>& call,
-                                    const models::stock::Command<Data>& request) {
+    Result<json::Document> await_reply(const methods::Awaited<models::stock::Command<Data>>& call,
+                                       const models::stock::Command<Data>& request) {
         return exchange(call.method, request);
     }
     // Today's order results, with their change history when `verb` is "1".
@@ -273,7 +273,7 @@ private:
     Result<std::vector<models::futopt::FutOptSymbolMeta>> day_and_night(constants::FutOptMarketType day,
                                                                       constants::FutOptMarketType night);
     // The realized query of the trade date the day-trade query reports.
-    Result<std::pair<json::Value, std::string>> realized_reply(const Account& account);
+    Result<std::pair<json::Document, std::string>> realized_reply(const Account& account);
 
     // The password-change notice of a login reply, if it has one: sent as an event and
     // printed on standard output.
@@ -283,8 +283,8 @@ private:
     // alive connects first (its error is returned unchanged). A failed call is LoginError2
     // with the call's text, after "login failed" when `failed_target` is given.
     template <class R>
-    Result<json::Value> login_step(const methods::Awaited<R>& call, const R& record, bool reconnect,
-                                   const char* failed_target);
+    Result<json::Document> login_step(const methods::Awaited<R>& call, const R& record, bool reconnect,
+                                      const char* failed_target);
 
     EventSender events_;
     std::string version_;
@@ -301,7 +301,7 @@ private:
 };
 
 template <class R>
-Result<json::Value> TavikSdk::exchange(const methods::Method& method, const R& record) {
+Result<json::Document> TavikSdk::exchange(const methods::Method& method, const R& record) {
     auto request = methods::make_request(record);
     if (!request) return std::unexpected(std::move(request.error()));
     std::unique_lock turn(exchange_mutex_, std::defer_lock);
@@ -312,8 +312,8 @@ Result<json::Value> TavikSdk::exchange(const methods::Method& method, const R& r
 }
 
 template <class R>
-Result<json::Value> TavikSdk::login_step(const methods::Awaited<R>& call, const R& record, bool reconnect,
-                                        const char* failed_target) {
+Result<json::Document> TavikSdk::login_step(const methods::Awaited<R>& call, const R& record, bool reconnect,
+                                           const char* failed_target) {
     if (reconnect) {
         auto connected = with_connector([](WsConnector& c) { return c.alive() ? Result<void>{} : c.connect(); });
         if (!connected) return std::unexpected(std::move(connected.error()));

@@ -94,6 +94,6 @@ using PushHeaders = std::variant<NotifyHeader, SystemHeader>;
 using Headers = std::variant<ResponseHeader, PushHeaders, Header>;
 
 // The first header form that the node reads as: reply, notice, system message, plain header.
-[[nodiscard]] Result<Headers> read_headers(json::Value node);
+[[nodiscard]] Result<Headers> read_headers(json::Node node);
 
 }  // namespace sdk_core::tavik::types

@@ -4,7 +4,7 @@
 #include <utility>
 #include <variant>
 
-#include "json/reader.hpp"
+#include "json/document.hpp"
 #include "tavik/models/reading.hpp"
 #include "tavik/models/record.hpp"
 #include "tavik/types/headers.hpp"
@@ -16,12 +16,12 @@ namespace {
 using Kind = IncomingMessage::Kind;
 
 // The notice's domain: its body's integer `domn`, or 1 (stock) when there is none.
-std::int64_t domain(const json::Value& body) {
+std::int64_t domain(json::Node body) {
     const auto it = body.find("domn");
-    if (it == body.end()) return 1;
-    if (it->type() == json::Value::value_t::number_integer) return it->get<std::int64_t>();
-    if (it->type() == json::Value::value_t::number_unsigned) {
-        const auto n = it->get<std::uint64_t>();
+    if (!it) return 1;
+    if (it->kind() == json::Node::Kind::Signed) return it->signed_value();
+    if (it->kind() == json::Node::Kind::Unsigned) {
+        const auto n = it->unsigned_value();
         if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return static_cast<std::int64_t>(n);
         }
@@ -29,15 +29,15 @@ std::int64_t domain(const json::Value& body) {
     return 1;
 }
 
-Result<IncomingMessage> classify_notice(const NotifyHeader& header, json::Value body) {
+Result<IncomingMessage> classify_notice(const NotifyHeader& header, json::Document body) {
     const auto dot = header.t.rfind('.');
     if (dot == std::string::npos) return std::unexpected(Error::text("the notice subject holds no topic"));
     const std::string_view topic = std::string_view(header.t).substr(dot + 1);
     const bool stock = domain(body) == 1;
 
     if (topic == "XBFTXORD") {
-        const auto it = body.find("_oxtp");
-        if (it == body.end()) return std::unexpected(Error::text("the order notice has no `_oxtp`"));
+        const auto it = body.root().find("_oxtp");
+        if (!it) return std::unexpected(Error::text("the order notice has no `_oxtp`"));
         const auto oxtp = models::read_i64(*it);
         if (!oxtp) return std::unexpected(oxtp.error());
         const bool new_order = *oxtp == 0 || *oxtp == 10 || *oxtp == 90;
@@ -49,9 +49,9 @@ Result<IncomingMessage> classify_notice(const NotifyHeader& header, json::Value 
         return IncomingMessage{stock ? Kind::Filled : Kind::FutOptFilled, {}, std::move(body), std::nullopt};
     }
     if (topic == "NGCCALND") {
-        auto calendar = models::deserialize<Calendar>(std::move(body));
+        auto calendar = models::deserialize<Calendar>(body);
         if (!calendar) return std::unexpected(calendar.error());
-        return IncomingMessage{Kind::Calendar, {}, json::Value(), std::move(*calendar)};
+        return IncomingMessage{Kind::Calendar, {}, json::Document(), std::move(*calendar)};
     }
     return IncomingMessage{Kind::Notify, {}, std::move(body), std::nullopt};
 }
@@ -60,18 +60,6 @@ template <class... F>
 struct Overloaded : F... {
     using F::operator()...;
 };
-
-// The header forms, read from the node itself when it reads as a reply's (the common case,
-// with no copy of it); otherwise from a fresh reading of the header text.
-Result<Headers> read_header_forms(json::Value node, std::string_view header_text) {
-    if (node.contains("_requestID")) {
-        if (auto reply = models::deserialize<ResponseHeader>(std::move(node))) return Headers{std::move(*reply)};
-        auto again = json::parse_prefix(header_text);
-        if (!again) return std::unexpected(again.error());
-        node = std::move(again->first);
-    }
-    return read_headers(std::move(node));
-}
 
 // The little of JSON that a plain reply header is made of; every step says whether it read
 // what it expects.
@@ -189,9 +177,9 @@ std::optional<std::string_view> find_request_id(std::string_view text) noexcept 
 }
 
 Error reply_header_error(std::string_view text) {
-    auto header = json::parse_prefix(text);
+    auto header = json::Document::parse_prefix(text);
     if (!header) return header.error();
-    auto reply = models::deserialize<ResponseHeader>(std::move(header->first));
+    auto reply = models::deserialize<ResponseHeader>(*header);
     if (!reply) return reply.error();
     return Error::text("the header is no reply header");
 }
@@ -199,18 +187,19 @@ Error reply_header_error(std::string_view text) {
 Result<IncomingMessage> IncomingMessage::parse(std::string_view text) {
     // The usual reply: its header is read where it lies, with no tree built for it.
     if (const auto reply = read_plain_reply_header(text)) {
-        auto body = json::parse_prefix(text.substr(reply->end));
+        auto body = json::Document::parse_prefix(text.substr(reply->end));
         if (!body) return std::unexpected(body.error());
-        return IncomingMessage{Kind::Response, std::string(reply->request_id), std::move(body->first), std::nullopt};
+        return IncomingMessage{Kind::Response, std::string(reply->request_id), std::move(*body), std::nullopt};
     }
-    auto header = json::parse_prefix(text);
+    std::size_t header_end = 0;
+    auto header = json::Document::parse_prefix(text, &header_end);
     if (!header) return std::unexpected(header.error());
-    auto body = json::parse_prefix(text.substr(header->second));
+    auto body = json::Document::parse_prefix(text.substr(header_end));
     if (!body) return std::unexpected(body.error());
-    auto headers = read_header_forms(std::move(header->first), text.substr(0, header->second));
+    auto headers = read_headers(*header);
     if (!headers) return std::unexpected(headers.error());
 
-    json::Value& content = body->first;
+    json::Document& content = *body;
     return std::visit(
         Overloaded{
             [&](ResponseHeader& h) -> Result<IncomingMessage> {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "error.hpp"
-#include "json/json.hpp"
+#include "json/document.hpp"
 #include "tavik/types/calendar.hpp"
 
 namespace sdk_core::tavik::types {
@@ -29,7 +29,7 @@ struct IncomingMessage {
     };
     Kind kind;
     std::string request_id;            // Response only
-    json::Value body;                  // every kind but Calendar
+    json::Document body;               // every kind but Calendar
     std::optional<Calendar> calendar;  // Calendar only
 
     // Reads the header and the body (whitespace allowed before each, anything after the body

@@ -28,7 +28,7 @@ TEST(IncomingMessage, AReplyCarriesItsRequestIdAndBody) {
     ASSERT_TRUE(m.has_value()) << m.error().message();
     EXPECT_EQ(m->kind, Kind::Response);
     EXPECT_EQ(m->request_id, "12");
-    EXPECT_EQ(m->body["XBFTXORD"]["comm"], "A0001");
+    EXPECT_EQ(m->body.root().to_value()["XBFTXORD"]["comm"], "A0001");
     EXPECT_FALSE(m->calendar.has_value());
 
     const auto minimal = IncomingMessage::parse(R"({"_requestID":"12","Z":0,"_code":0}{})");
@@ -139,7 +139,7 @@ TEST(IncomingMessage, FailsOnTextsItCannotClassify) {
 }
 
 TEST(IncomingMessage, HeaderFormsAreTriedInOrder) {
-    const auto read = [](std::string_view text) { return read_headers(*json::parse(text)); };
+    const auto read = [](std::string_view text) { return read_headers(*json::Document::parse(std::string(text))); };
     auto reply = read(R"({"_requestID":"1","Z":0,"_code":0,"_c":"c","_t":"t","U":"u"})");
     ASSERT_TRUE(reply.has_value());
     EXPECT_TRUE(std::holds_alternative<ResponseHeader>(*reply));

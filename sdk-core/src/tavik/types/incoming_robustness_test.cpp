@@ -32,7 +32,7 @@ void expect_full_reading_agrees(std::string_view text, const PlainReplyHeader& p
     auto full = json::parse_prefix(text);
     ASSERT_TRUE(full.has_value()) << text;
     EXPECT_EQ(full->second, plain.end) << text;
-    auto headers = read_headers(std::move(full->first));
+    auto headers = read_headers(json::Document(full->first));
     ASSERT_TRUE(headers.has_value()) << text;
     const auto* reply = std::get_if<ResponseHeader>(&*headers);
     ASSERT_NE(reply, nullptr) << text;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "error.hpp"
-#include "json/json.hpp"
+#include "json/document.hpp"
 #include "tavik/models/record.hpp"
 
 namespace sdk_core::tavik::types {
@@ -44,6 +44,6 @@ using TAStatusView = BasicTAStatus<std::string_view>;
 // `oprn` "BatXBFTXOrd" (batch orders) and one without "/TAStatus" pass unchecked. A failed status
 // is SdkError ResponseError with its `cause` (empty when absent); a status block that cannot be
 // read is SdkError ResponseParseError with the reading error's text.
-[[nodiscard]] Result<json::Value> check_response_status(json::Value body);
+[[nodiscard]] Result<json::Document> check_response_status(json::Document body);
 
 }  // namespace sdk_core::tavik::types

@@ -19,9 +19,8 @@ bool passes_account_tests(const AccountInner& a) {
 
 // Every account of the reply, usable or not, in reply order.
 Result<std::vector<AccountInner>> read_accounts(const AccountResponse& reply) {
-    std::optional<json::Value> parties = reply.parties;
-    return read_elements_at(parties ? &*parties : nullptr, "/XPPPARTYS", SdkError::Kind::ResponseParseError,
-                            &read_record<AccountInner>);
+    const auto parties = as_document(reply.parties);
+    return read_elements_at(parties, "/XPPPARTYS", SdkError::Kind::ResponseParseError, &read_record<AccountInner>);
 }
 
 }  // namespace

@@ -43,9 +43,9 @@ bool is_price_stabilisation(const std::optional<std::string>& ttck) { return ttc
 
 }  // namespace
 
-std::optional<std::vector<FutOptOrderDetailHidden>> futopt_order_details_or_none(json::Value& value) {
+std::optional<std::vector<FutOptOrderDetailHidden>> futopt_order_details_or_none(json::Node value) {
     if (value.is_null()) return std::nullopt;  // no history, nothing dropped
-    auto wrapper = deserialize<Wrapper>(std::move(value));
+    auto wrapper = deserialize<Wrapper>(value);
     if (!wrapper) {
         SDK_LOG_WARN(log_target, "order change history left out, not read: {}", wrapper.error().message());
         return std::nullopt;
@@ -129,8 +129,8 @@ FutOptOrderResult FutOptOrderResult::from_hidden(FutOptOrderResultHidden&& h) {
     return out;
 }
 
-Result<FutOptOrderResult> FutOptOrderResult::from_value(json::Value&& node) {
-    auto hidden = deserialize<FutOptOrderResultHidden>(std::move(node));
+Result<FutOptOrderResult> FutOptOrderResult::from_value(json::Node node) {
+    auto hidden = deserialize<FutOptOrderResultHidden>(node);
     if (!hidden) return std::unexpected(std::move(hidden.error()));
     return from_hidden(std::move(*hidden));
 }

@@ -57,13 +57,13 @@ struct Wrapper {
 // The change list of an order, read from (and taking over) the value under its `XBFTXSTTS`.
 // The history is an extra: null leaves no list, and so does whatever cannot be read, with one
 // Warn line naming the reading error; the order itself is read on.
-[[nodiscard]] std::optional<std::vector<FutOptOrderDetailHidden>> futopt_order_details_or_none(json::Value& value);
+[[nodiscard]] std::optional<std::vector<FutOptOrderDetailHidden>> futopt_order_details_or_none(json::Node value);
 
 namespace wire_form {
 // The value form of the order's `XBFTXSTTS` field.
 struct DetailsOrNone {
     using type = std::optional<std::vector<FutOptOrderDetailHidden>>;
-    static Result<type> read(json::Value& v) { return futopt_order_details_or_none(v); }
+    static Result<type> read(json::Node v) { return futopt_order_details_or_none(v); }
 };
 }  // namespace wire_form
 
@@ -233,7 +233,7 @@ struct FutOptOrderResult {
     // Never fails; an unknown market combination is UnSupported or UnDefined with an Info line.
     [[nodiscard]] static FutOptOrderResult from_hidden(FutOptOrderResultHidden&& hidden);
     // Reads the wire record from a notice body and converts it; a reading error is returned as is.
-    [[nodiscard]] static Result<FutOptOrderResult> from_value(json::Value&& node);
+    [[nodiscard]] static Result<FutOptOrderResult> from_value(json::Node node);
 
     friend bool operator==(const FutOptOrderResult&, const FutOptOrderResult&) = default;
 };

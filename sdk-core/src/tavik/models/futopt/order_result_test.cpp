@@ -21,8 +21,11 @@ using constants::TimeInForce;
 
 json::Value from(std::string_view text) { return *json::parse(text); }
 
+// The record read from a body built as a tree, as from the text of that tree.
+Result<FutOptOrderResult> read_order(const json::Value& node) { return FutOptOrderResult::from_value(json::Document(node)); }
+
 std::string error_of(json::Value node) {
-    auto r = FutOptOrderResult::from_value(std::move(node));
+    auto r = read_order(node);
     return r ? std::string("<read>") : r.error().message();
 }
 
@@ -114,7 +117,7 @@ json::Value as_array(const json::Value& object, std::size_t length) {
 }
 
 TEST(FutOptOrderResult, ReadsAGatewayNoticeBodyByKeyAndByPosition) {
-    auto by_key = FutOptOrderResult::from_value(from(full_body));
+    auto by_key = read_order(from(full_body));
     ASSERT_TRUE(by_key.has_value()) << by_key.error().message();
     EXPECT_EQ(*by_key, full_expected());
 
@@ -127,7 +130,7 @@ TEST(FutOptOrderResult, ReadsAGatewayNoticeBodyByKeyAndByPosition) {
                                                    entry["ttor"], entry["ttra"], entry.value("ttck", json::Value())}));
     }
     array[43] = json::Value::array({std::move(changes)});
-    auto by_position = FutOptOrderResult::from_value(std::move(array));
+    auto by_position = read_order(array);
     ASSERT_TRUE(by_position.has_value()) << by_position.error().message();
     EXPECT_EQ(*by_position, full_expected());
 }
@@ -136,7 +139,7 @@ constexpr std::string_view minimal_body =
     R"({"comp":6460,"date":"20241218","domn":2,"lino":1,"sett":"9876543","txse":"S0001"})";
 
 TEST(FutOptOrderResult, OnlyTheRequiredKeysLeaveEverythingElseAbsent) {
-    auto r = FutOptOrderResult::from_value(from(minimal_body));
+    auto r = read_order(from(minimal_body));
     ASSERT_TRUE(r.has_value()) << r.error().message();
     FutOptOrderResult expected;
     expected.date = "20241218";
@@ -196,7 +199,7 @@ TEST(FutOptOrderResult, ReadingErrorsAreTheExactTexts) {
 
     // 43 and 44 elements read; the change history is the only element that may be left off.
     for (std::size_t length : {43U, 44U}) {
-        auto r = FutOptOrderResult::from_value(as_array(from(minimal_body), length));
+        auto r = read_order(as_array(from(minimal_body), length));
         ASSERT_TRUE(r.has_value()) << length << ": " << r.error().message();
         EXPECT_EQ(r->market_type, FutOptMarketType::Future);
         EXPECT_FALSE(r->details.has_value());
@@ -204,7 +207,7 @@ TEST(FutOptOrderResult, ReadingErrorsAreTheExactTexts) {
 }
 
 TEST(FutOptOrderResult, ValueFormsOfTheContractKeys) {
-    auto r = FutOptOrderResult::from_value(minimal_with(
+    auto r = read_order(minimal_with(
         {{"comp", "1234"}, {"exdt", "20241218"}, {"stpr", "1850"}, {"sesp", "null"}, {"seed", "null"},
          {"txsh", "3000000000"}, {"txem", "12.5"}, {"_oxtp", "null"}, {"losh", "101"}, {"txtr", "9"}}));
     ASSERT_TRUE(r.has_value()) << r.error().message();
@@ -249,7 +252,7 @@ TEST(FutOptOrderResult, TheChangeHistoryNeverFailsTheOrder) {
         logging::LogCapture capture;
         json::Value body = from(minimal_body);
         if (!c.value.empty()) body["XBFTXSTTS"] = from(c.value);
-        auto r = FutOptOrderResult::from_value(std::move(body));
+        auto r = read_order(body);
         ASSERT_TRUE(r.has_value()) << c.value << ": " << r.error().message();
         if (c.count < 0) {
             EXPECT_FALSE(r->details.has_value()) << c.value;
@@ -291,7 +294,7 @@ TEST(FutOptOrderResult, MarketTypeFromDomainLineAndSession) {
     };
     for (const auto& c : cases) {
         logging::LogCapture capture;
-        auto r = FutOptOrderResult::from_value(minimal_with({{"domn", c.domn}, {"lino", c.lino}, {"sess", c.sess}}));
+        auto r = read_order(minimal_with({{"domn", c.domn}, {"lino", c.lino}, {"sess", c.sess}}));
         ASSERT_TRUE(r.has_value()) << r.error().message();
         EXPECT_EQ(r->market_type, c.type) << c.domn << "/" << c.lino << "/" << c.sess;
         const auto lines = capture.messages(log_target);
@@ -333,7 +336,7 @@ TEST(FutOptOrderResult, DerivedStatusTimeAndErrorMessage) {
         {{{"ttec", R"("tt")"}, {"ttck", R"("9090 ")"}}, std::nullopt, false, "", "tt"},
     };
     for (const auto& c : cases) {
-        auto r = FutOptOrderResult::from_value(minimal_with(c.keys));
+        auto r = read_order(minimal_with(c.keys));
         ASSERT_TRUE(r.has_value()) << r.error().message();
         EXPECT_EQ(r->status, c.status);
         EXPECT_EQ(r->is_pre_order, c.pre_order);

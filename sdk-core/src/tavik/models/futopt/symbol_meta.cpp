@@ -9,24 +9,19 @@ namespace {
 
 using types::SdkError;
 
-// The value under `key` of an object, or none.
-json::Value* member(json::Value& node, const char* key) {
-    if (!node.is_object()) return nullptr;
-    const auto it = node.find(key);
-    return it == node.end() ? nullptr : &*it;
-}
+
 
 }  // namespace
 
-Result<std::vector<FutOptSymbolMeta>> FutOptSymbolMeta::list_from_reply(json::Value&& body) {
-    json::Value* outer = member(body, "NFOMACOMS");
-    json::Value* list = outer ? member(*outer, "NFOMACOMS") : nullptr;
-    if (list == nullptr) return std::unexpected(SdkError(SdkError::Kind::EmptyTargetResponseError));
+Result<std::vector<FutOptSymbolMeta>> FutOptSymbolMeta::list_from_reply(const json::Document& body) {
+    const auto outer = body.root().find("NFOMACOMS");
+    const auto list = outer ? outer->find("NFOMACOMS") : std::nullopt;
+    if (!list) return std::unexpected(SdkError(SdkError::Kind::EmptyTargetResponseError));
     if (!list->is_array()) {
         return std::unexpected(
             SdkError(SdkError::Kind::ResponseParseError, invalid_type(*list, "a sequence").message()));
     }
-    auto entries = read_list<FutOptSymbolMeta>(std::move(*list));
+    auto entries = read_list<FutOptSymbolMeta>(*list);
     if (!entries) return std::unexpected(SdkError(SdkError::Kind::OtherError, entries.error().message()));
     return entries;
 }

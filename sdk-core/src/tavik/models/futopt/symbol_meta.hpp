@@ -34,7 +34,7 @@ struct FutOptSymbolMeta {
     // The entries at "/NFOMACOMS/NFOMACOMS" of the symbol-mapping reply, in order. Nothing there:
     // EmptyTargetResponseError; an entry that cannot be read: OtherError with the reading error's
     // text; a value there that is no list: ResponseParseError.
-    [[nodiscard]] static Result<std::vector<FutOptSymbolMeta>> list_from_reply(json::Value&& body);
+    [[nodiscard]] static Result<std::vector<FutOptSymbolMeta>> list_from_reply(const json::Document& body);
 };
 
 }  // namespace sdk_core::tavik::models::futopt

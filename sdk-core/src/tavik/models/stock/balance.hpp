@@ -33,7 +33,7 @@ struct BankRemain {
     // reply body; records of other currencies are passed over. No list, or no "TWD" record in it:
     // EmptyTargetResponseError; a "TWD" record that cannot be read, or a body of another shape:
     // OtherError with the reading error's text.
-    [[nodiscard]] static Result<BankRemain> from_reply(json::Value body);
+    [[nodiscard]] static Result<BankRemain> from_reply(const json::Document& body);
 
     friend bool operator==(const BankRemain&, const BankRemain&) = default;
 };

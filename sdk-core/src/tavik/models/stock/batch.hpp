@@ -32,7 +32,7 @@ struct BatchResult {
 
     // The batches at "/XBFTXORDS/XBFTXORDS" of a reply body: none there is the empty list; a value
     // there that is no list, or a batch that cannot be read, is ResponseParseError.
-    [[nodiscard]] static Result<std::vector<BatchResult>> list_from_reply(json::Value&& body);
+    [[nodiscard]] static Result<std::vector<BatchResult>> list_from_reply(const json::Document& body);
 
     friend bool operator==(const BatchResult&, const BatchResult&) = default;
 };

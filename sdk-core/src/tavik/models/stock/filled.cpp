@@ -11,14 +11,14 @@ Error parse_error(const Error& reading) { return parse_failure(types::SdkError::
 
 }  // namespace
 
-Result<std::vector<FilledData>> FilledData::list_from_reply(json::Value&& body) {
-    auto envelope = deserialize<FilledResponse>(std::move(body));
+Result<std::vector<FilledData>> FilledData::list_from_reply(const json::Document& body) {
+    auto envelope = deserialize<FilledResponse>(body.root());
     if (!envelope) return std::unexpected(parse_error(envelope.error()));
     if (!envelope->xbftxfils) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
     auto list = select(*envelope->xbftxfils, "/XBFTXFILS");
     if (!list) return std::unexpected(parse_error(list.error()));
-    if (*list == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
-    auto fills = read_list<FilledData>(std::move(**list));
+    if (!*list) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
+    auto fills = read_list<FilledData>(**list);
     if (!fills) return std::unexpected(parse_error(fills.error()));
     return fills;
 }

@@ -56,14 +56,14 @@ struct FilledData {
     // The fills of a fill-history reply body: the array at "/XBFTXFILS" inside its `XBFTXFILS`.
     // `XBFTXFILS` absent or null, or no list inside it: EmptyTargetResponseError. A body, an
     // `XBFTXFILS` value, a list or a fill that is there but cannot be read: ResponseParseError.
-    [[nodiscard]] static Result<std::vector<FilledData>> list_from_reply(json::Value&& body);
+    [[nodiscard]] static Result<std::vector<FilledData>> list_from_reply(const json::Document& body);
 
     friend bool operator==(const FilledData&, const FilledData&) = default;
 };
 
 // The body of the fill-history reply; `XBFTXFILS` holds the fills under its own `XBFTXFILS`.
 struct FilledResponse {
-    std::optional<json::Value> xbftxfils;
+    std::optional<json::Node> xbftxfils;  // a view into the reply
 
     static constexpr std::string_view record_name = "FilledResponse";
     static constexpr auto fields() {

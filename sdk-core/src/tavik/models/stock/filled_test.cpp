@@ -138,7 +138,8 @@ TEST(StockFills, FillHistoryEnvelope) {
         {"[1,2]", std::nullopt, "invalid length 2, expected fewer elements in array"},
     };
     for (const auto& c : cases) {
-        auto r = deserialize<FilledResponse>(from(c.text));
+        const json::Document body = from(c.text);  // the kept list is a view into it
+        auto r = deserialize<FilledResponse>(body);
         if (!c.error.empty()) {
             ASSERT_FALSE(r) << c.text;
             EXPECT_EQ(r.error().message(), c.error);
@@ -147,7 +148,7 @@ TEST(StockFills, FillHistoryEnvelope) {
         ASSERT_TRUE(r) << c.text << ": " << r.error().message();
         EXPECT_EQ(r->xbftxfils.has_value(), c.kept.has_value()) << c.text;
         if (r->xbftxfils && c.kept) {
-            EXPECT_EQ(r->xbftxfils->dump(), *c.kept);
+            EXPECT_EQ(json::write(*r->xbftxfils), *c.kept);
         }
     }
 }

@@ -29,7 +29,7 @@ Inventory Inventory::from_inner(InventoryInner inner) {
 }
 
 Result<std::vector<Inventory>> Inventory::list_from_reply(std::optional<json::Value> block) {
-    return read_elements_at(block ? &*block : nullptr, "/XBBACCFSS/XBBACCFSS", types::SdkError::Kind::ResponseParseError,
+    return read_elements_at(as_document(block), "/XBBACCFSS/XBBACCFSS", types::SdkError::Kind::ResponseParseError,
                             &read_converted<InventoryInner, &Inventory::from_inner>);
 }
 

@@ -23,16 +23,16 @@ Error unreadable(const Error& reading) { return parse_failure(SdkError::Kind::Re
 
 // The value at `pointer` read by `read`, or `otherwise` when there is none.
 template <class Read>
-Result<std::string> text_or(json::Value& data, std::string_view pointer, Read read, std::string otherwise) {
+Result<std::string> text_or(json::Node data, std::string_view pointer, Read read, std::string otherwise) {
     auto node = select(data, pointer);
     if (!node) return std::unexpected(unreadable(node.error()));
-    if (*node == nullptr) return otherwise;
+    if (!*node) return otherwise;
     auto text = read(**node);
     if (!text) return std::unexpected(unreadable(text.error()));
     return std::move(*text);
 }
 
-Result<std::string> integer_text(json::Value& node) {
+Result<std::string> integer_text(json::Node node) {
     auto n = read_i64(node);
     if (!n) return std::unexpected(std::move(n.error()));
     return std::to_string(*n);
@@ -40,9 +40,11 @@ Result<std::string> integer_text(json::Value& node) {
 
 }  // namespace
 
-Result<MaintenanceData> MaintenanceData::from_reply(std::optional<json::Value> data, std::string account_no,
+Result<MaintenanceData> MaintenanceData::from_reply(std::optional<json::Value> kept, std::string account_no,
                                                     std::string branch_no) {
-    if (!data) return std::unexpected(SdkError(SdkError::Kind::EmptyTargetResponseError));
+    if (!kept) return std::unexpected(SdkError(SdkError::Kind::EmptyTargetResponseError));
+    const json::Document document(*kept);
+    const std::optional<json::Node> data = document.root();
     auto date = text_or(*data, "/scvd", &read_text, today_local());
     if (!date) return std::unexpected(std::move(date.error()));
     auto account = text_or(*data, "/ptid", &read_text, std::move(account_no));
@@ -53,13 +55,13 @@ Result<MaintenanceData> MaintenanceData::from_reply(std::optional<json::Value> d
     std::vector<MaintenanceDetail> details;
     auto list = select(*data, "/XPXFSINSS/XPXFSINSS");
     if (!list) return std::unexpected(unreadable(list.error()));
-    if (*list != nullptr) {
-        auto read = read_list<MaintenanceDetail>(std::move(**list));
+    if (*list) {
+        auto read = read_list<MaintenanceDetail>(**list);
         if (!read) return std::unexpected(unreadable(read.error()));
         details = std::move(*read);
     }
     // The summary's keys stand at the value's top level, beside the ones read above.
-    auto summary = deserialize<MaintenanceSummary>(std::move(*data));
+    auto summary = deserialize<MaintenanceSummary>(*data);
     if (!summary) return std::unexpected(unreadable(summary.error()));
     return MaintenanceData{.date = std::move(*date),
                            .branch_no = std::move(*branch),

@@ -115,32 +115,32 @@ OrderResult OrderResult::from_hidden(OrderResultHidden&& h) {
     return out;
 }
 
-Result<OrderResult> OrderResult::from_value(json::Value&& node) {
-    auto hidden = deserialize<OrderResultHidden>(std::move(node));
+Result<OrderResult> OrderResult::from_value(json::Node node) {
+    auto hidden = deserialize<OrderResultHidden>(node);
     if (!hidden) return std::unexpected(std::move(hidden.error()));
     return from_hidden(std::move(*hidden));
 }
 
-Result<std::vector<OrderResult>> OrderResult::read_list(json::Value&& node) {
-    return models::read_list<OrderResultHidden>(std::move(node), [](OrderResultHidden&& h) {
+Result<std::vector<OrderResult>> OrderResult::read_list(json::Node node) {
+    return models::read_list<OrderResultHidden>(node, [](OrderResultHidden&& h) {
         return from_hidden(std::move(h));
     });
 }
 
-Result<OrderResult> OrderResult::from_reply(json::Value&& body) {
+Result<OrderResult> OrderResult::from_reply(const json::Document& body) {
     auto node = select(body, "/XBFTXORD");
     if (!node) return std::unexpected(parse_failure(types::SdkError::Kind::ResponseParseError, node.error()));
-    if (*node == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
-    auto order = from_value(std::move(**node));
+    if (!*node) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
+    auto order = from_value(**node);
     if (!order) return std::unexpected(parse_failure(types::SdkError::Kind::ResponseParseError, order.error()));
     return order;
 }
 
-Result<std::vector<OrderResult>> OrderResult::list_from_reply(json::Value&& body) {
+Result<std::vector<OrderResult>> OrderResult::list_from_reply(const json::Document& body) {
     auto node = select(body, "/XBFTXORDS/XBFTXORDS");
     if (!node) return std::unexpected(parse_failure(types::SdkError::Kind::ResponseParseError, node.error()));
-    if (*node == nullptr) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
-    auto orders = read_list(std::move(**node));
+    if (!*node) return std::unexpected(types::SdkError(types::SdkError::Kind::EmptyTargetResponseError));
+    auto orders = read_list(**node);
     if (!orders) return std::unexpected(parse_failure(types::SdkError::Kind::ResponseParseError, orders.error()));
     return orders;
 }

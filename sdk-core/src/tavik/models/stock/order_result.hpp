@@ -179,16 +179,16 @@ struct OrderResult {
 
     static OrderResult from_hidden(OrderResultHidden&& hidden);
     // Reads the wire record from a node and converts it; a reading error is returned unchanged.
-    [[nodiscard]] static Result<OrderResult> from_value(json::Value&& node);
+    [[nodiscard]] static Result<OrderResult> from_value(json::Node node);
     // An array of order records; "expected a sequence" or the first failing element's error.
-    [[nodiscard]] static Result<std::vector<OrderResult>> read_list(json::Value&& node);
+    [[nodiscard]] static Result<std::vector<OrderResult>> read_list(json::Node node);
 
     // The order at "/XBFTXORD" of a reply body: EmptyTargetResponseError when absent,
     // ResponseParseError (with the reading error) when it cannot be read.
-    [[nodiscard]] static Result<OrderResult> from_reply(json::Value&& body);
+    [[nodiscard]] static Result<OrderResult> from_reply(const json::Document& body);
     // The orders at "/XBFTXORDS/XBFTXORDS": EmptyTargetResponseError when absent,
     // ResponseParseError when the value or one of its elements cannot be read.
-    [[nodiscard]] static Result<std::vector<OrderResult>> list_from_reply(json::Value&& body);
+    [[nodiscard]] static Result<std::vector<OrderResult>> list_from_reply(const json::Document& body);
 
     friend bool operator==(const OrderResult&, const OrderResult&) = default;
 };

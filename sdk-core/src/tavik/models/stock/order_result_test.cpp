@@ -36,7 +36,7 @@ OrderResult order_from(std::string_view extra) {
     std::string text = "{" + std::string(required_keys);
     if (!extra.empty()) text.append(",").append(extra);
     text += "}";
-    auto r = OrderResult::from_value(from(text));
+    auto r = OrderResult::from_value(json::Document(from(text)));
     EXPECT_TRUE(r) << text << ": " << (r ? "" : r.error().message());
     return r ? std::move(*r) : OrderResult{};
 }
@@ -385,7 +385,7 @@ TEST(StockOrderResult, ReplyReadersResults) {
         EXPECT_EQ(r.error().message(), c.message) << c.body;
     }
     // The plain list reader hands the reading error on unchanged.
-    auto plain = OrderResult::read_list(from(R"([{"date":"d"}])"));
+    auto plain = OrderResult::read_list(json::Document(from(R"([{"date":"d"}])")));
     ASSERT_FALSE(plain);
     EXPECT_FALSE(plain.error().holds_sdk_error());
     EXPECT_EQ(plain.error().message(), "missing field `domn`");

@@ -50,7 +50,7 @@ UnrealizedData UnrealizedData::from_inner(Unrealized inner) {
 }
 
 Result<std::vector<UnrealizedData>> UnrealizedData::list_from_reply(std::optional<json::Value> block) {
-    return read_elements_at(block ? &*block : nullptr, "/XBBASLDRS/0/XBBASSETS/XBBASSETS",
+    return read_elements_at(as_document(block), "/XBBASLDRS/0/XBBASSETS/XBBASSETS",
                             SdkError::Kind::ResponseParseError, &read_converted<Unrealized, &UnrealizedData::from_inner>);
 }
 
@@ -73,7 +73,7 @@ Realized Realized::from_inner(RealizedInner inner) {
 }
 
 Result<std::vector<Realized>> Realized::list_from_reply(std::optional<json::Value> block) {
-    return read_elements_at(block ? &*block : nullptr, "/XBBOPACCS/0/XBBOPRNSS/XBBOPRNSS",
+    return read_elements_at(as_document(block), "/XBBOPACCS/0/XBBOPRNSS/XBBOPRNSS",
                             SdkError::Kind::ResponseParseError, &read_converted<RealizedInner, &Realized::from_inner>);
 }
 

@@ -12,30 +12,29 @@ using types::SdkError;
 constexpr std::string_view quota_list = "/XBIFSINSS/XBIFSINSS/0/XPIGAUGES/XPIGAUGES";
 
 // Margin and short-sale quotas are the records whose `ggno` is the integer 3.
-bool is_margin_short(const json::Value& element) {
-    if (!element.is_object()) return false;
-    const auto it = element.find("ggno");
-    return it != element.end() && it->is_number_integer() && it->get<std::int64_t>() == 3;
+bool is_margin_short(json::Node element) {
+    const auto ggno = element.find("ggno");
+    return ggno && ggno->kind() == json::Node::Kind::Unsigned && ggno->unsigned_value() == 3;
 }
 
-bool is_day_trade(const json::Value& element) { return !is_margin_short(element); }
+bool is_day_trade(json::Node element) { return !is_margin_short(element); }
 
 template <class Q, class Keep>
-Result<std::vector<Q>> read_quotas(json::Value& body, Keep keep) {
-    auto records = read_elements_at(&body, quota_list, SdkError::Kind::OtherError, &read_record<Q>, keep);
+Result<std::vector<Q>> read_quotas(json::Node body, Keep keep) {
+    auto records = read_elements_at(body, quota_list, SdkError::Kind::OtherError, &read_record<Q>, keep);
     if (records && records->empty()) return std::unexpected(SdkError(SdkError::Kind::EmptyDataError));
     return records;
 }
 
 }  // namespace
 
-Result<MarginShortQuota> MarginShortQuota::from_reply(json::Value body) {
+Result<MarginShortQuota> MarginShortQuota::from_reply(const json::Document& body) {
     auto records = read_quotas<MarginShortQuota>(body, &is_margin_short);
     if (!records) return std::unexpected(std::move(records.error()));
     return std::move(records->front());
 }
 
-Result<DayTradeStockInfo> DayTradeStockInfo::from_reply(json::Value body) {
+Result<DayTradeStockInfo> DayTradeStockInfo::from_reply(const json::Document& body) {
     auto records = read_quotas<DayTradeStockInfo>(body, &is_day_trade);
     if (!records) return std::unexpected(std::move(records.error()));
     auto& out = records->front();

@@ -42,7 +42,7 @@ struct MarginShortQuota {
     // The first record of `ggno` 3 in the list at "/XBIFSINSS/XBIFSINSS/0/XPIGAUGES/XPIGAUGES"
     // of a reply body. No list: EmptyTargetResponseError; no such record: EmptyDataError; a
     // record that cannot be read, or a body of another shape: OtherError with the reading error.
-    [[nodiscard]] static Result<MarginShortQuota> from_reply(json::Value body);
+    [[nodiscard]] static Result<MarginShortQuota> from_reply(const json::Document& body);
 
     friend bool operator==(const MarginShortQuota&, const MarginShortQuota&) = default;
 };
@@ -73,7 +73,7 @@ struct DayTradeStockInfo {
     // As MarginShortQuota::from_reply with the records of any other `ggno`; with two or more,
     // the first two merge: each number the first lacks comes from the second, the stock number
     // and the date are the first's.
-    [[nodiscard]] static Result<DayTradeStockInfo> from_reply(json::Value body);
+    [[nodiscard]] static Result<DayTradeStockInfo> from_reply(const json::Document& body);
 
     friend bool operator==(const DayTradeStockInfo&, const DayTradeStockInfo&) = default;
 };

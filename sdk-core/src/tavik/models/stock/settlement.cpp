@@ -12,11 +12,11 @@ using types::SdkError;
 
 // The node at `pointer` of the settlement block: absent is EmptyTargetResponseError, a block not
 // of its shape ResponseParseError.
-Result<json::Value*> member(json::Value& block, std::string_view pointer) {
+Result<json::Node> member(json::Node block, std::string_view pointer) {
     auto node = select(block, pointer);
     if (!node) return std::unexpected(parse_failure(SdkError::Kind::ResponseParseError, node.error()));
-    if (*node == nullptr) return std::unexpected(SdkError(SdkError::Kind::EmptyTargetResponseError));
-    return *node;
+    if (!*node) return std::unexpected(SdkError(SdkError::Kind::EmptyTargetResponseError));
+    return **node;
 }
 
 }  // namespace
@@ -43,8 +43,8 @@ Settlement Settlement::from_hidden(SettlementHidden hidden) {
     return out;
 }
 
-Result<Settlement> SettlementHidden::from_value(json::Value&& value) {
-    auto hidden = deserialize<SettlementHidden>(std::move(value));
+Result<Settlement> SettlementHidden::from_value(json::Node value) {
+    auto hidden = deserialize<SettlementHidden>(value);
     if (!hidden) return std::unexpected(std::move(hidden.error()));
     return Settlement::from_hidden(std::move(*hidden));
 }
@@ -57,19 +57,21 @@ std::string AccountRes::debug_text() const {
     return out.append("\" }");
 }
 
-Result<SettlementData> SettlementData::from_reply(std::optional<json::Value> block) {
-    if (!block) return std::unexpected(SdkError(SdkError::Kind::EmptyTargetResponseError));
+Result<SettlementData> SettlementData::from_reply(std::optional<json::Value> kept) {
+    if (!kept) return std::unexpected(SdkError(SdkError::Kind::EmptyTargetResponseError));
+    const json::Document document(*kept);
+    const std::optional<json::Node> block = document.root();
     auto ptid = member(*block, "/ptid");
     if (!ptid) return std::unexpected(std::move(ptid.error()));
-    auto account = read_text(**ptid);
+    auto account = read_text(*ptid);
     if (!account) return std::unexpected(parse_failure(SdkError::Kind::ResponseParseError, account.error()));
     auto comp = member(*block, "/comp");
     if (!comp) return std::unexpected(std::move(comp.error()));
-    auto branch = read_i64(**comp);
+    auto branch = read_i64(*comp);
     if (!branch) return std::unexpected(parse_failure(SdkError::Kind::ResponseParseError, branch.error()));
     auto list = member(*block, "/XBBOPACCS");
     if (!list) return std::unexpected(std::move(list.error()));
-    auto details = read_elements(**list, SdkError::Kind::ResponseParseError, &SettlementHidden::from_value);
+    auto details = read_elements(*list, SdkError::Kind::ResponseParseError, &SettlementHidden::from_value);
     if (!details) return std::unexpected(std::move(details.error()));
     return SettlementData{.account = {.branch_no = std::to_string(*branch), .account = std::move(*account)},
                           .details = std::move(*details)};

@@ -79,7 +79,7 @@ struct SettlementHidden {
     }
 
     // Reads one record (its reading error unchanged) and converts it with Settlement::from_hidden.
-    [[nodiscard]] static Result<Settlement> from_value(json::Value&& value);
+    [[nodiscard]] static Result<Settlement> from_value(json::Node value);
 };
 
 // The settlement of one trade date as the Python layer shows it. Without amounts only the date

@@ -16,7 +16,7 @@ using sdk_core::testing::sdk_error;
 using Kind = types::SdkError::Kind;
 
 Settlement settlement_of(std::string_view text) {
-    auto s = SettlementHidden::from_value(parse_json(text));
+    auto s = SettlementHidden::from_value(json::Document(parse_json(text)));
     EXPECT_TRUE(s.has_value()) << text << "\n" << (s ? "" : s.error().message());
     return s ? std::move(*s) : Settlement{};
 }

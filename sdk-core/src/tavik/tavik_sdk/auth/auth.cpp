@@ -18,8 +18,8 @@
 namespace sdk_core::tavik::tavik_sdk {
 namespace auth {
 
-Result<models::auth::AccountResponse> read_login_reply(json::Value reply) {
-    auto read = models::deserialize<models::auth::AccountResponse>(std::move(reply));
+Result<models::auth::AccountResponse> read_login_reply(const json::Document& reply) {
+    auto read = models::deserialize<models::auth::AccountResponse>(reply);
     if (!read) return std::unexpected(types::SdkError(types::SdkError::Kind::LoginError));
     return read;
 }
@@ -115,12 +115,13 @@ Result<std::string> TavikSdk::exchange_realtime_token(std::string_view rest_base
     auto reply = exchange(methods::kExchangeRealtimeToken.method, models::auth::AuthEncrypt{});
     if (!reply) return std::unexpected(login_error2(reply.error()));
 
-    const auto at = reply->find("XPSAUTHN");
-    if (at == reply->end() || !at->is_object() || !at->contains("auth") || !(*at)["auth"].is_string()) {
+    const auto at = reply->root().find("XPSAUTHN");
+    const auto auth = at ? at->find("auth") : std::nullopt;
+    if (!auth || !auth->is_string()) {
         return std::unexpected(login_error2(Error::text("the reply holds no authorisation text")));
     }
     json::Value body = json::Value::object();
-    body["payload"] = std::move((*at)["auth"]);
+    body["payload"] = std::string(auth->text());
 
     std::string url(rest_base);
     SDK_LOG_INFO(kAuthTarget, "[realtime] url= {}", url);

@@ -13,7 +13,7 @@
 namespace sdk_core::tavik::tavik_sdk::auth {
 
 // A login reply read as the account response; LoginError when it is not one.
-[[nodiscard]] Result<models::auth::AccountResponse> read_login_reply(json::Value reply);
+[[nodiscard]] Result<models::auth::AccountResponse> read_login_reply(const json::Document& reply);
 
 // The password-change notice of a login reply: `auec` + "，" + `auea` (nothing for an
 // absent `auea`); none without `auec`.

@@ -36,15 +36,13 @@ CheckResult check_batch_modify_price(std::span<const models::stock::ModifyPrice>
     return check_each(records, check_modify_price);
 }
 
-Result<json::Value> check_batch_reply(json::Value body) {
+Result<json::Document> check_batch_reply(json::Document body) {
     auto list = models::select(body, kBatchListPointer);
-    if (list && *list != nullptr) return body;
+    if (list && *list) return body;
     // Only the status block is judged, without the batch method's exemption.
     json::Value status = json::Value::object();
-    if (body.is_object()) {
-        if (const auto it = body.find("TAStatus"); it != body.end()) status["TAStatus"] = *it;
-    }
-    if (auto checked = types::check_response_status(std::move(status)); !checked) {
+    if (const auto it = body.root().find("TAStatus")) status["TAStatus"] = it->to_value();
+    if (auto checked = types::check_response_status(json::Document(status)); !checked) {
         return std::unexpected(std::move(checked.error()));
     }
     return body;
@@ -155,8 +153,8 @@ Result<std::vector<OrderResult>> TavikSdk::batch_order_detail(Account account, B
     if (!body) return std::unexpected(std::move(body.error()));
     auto list = models::select(*body, stock::kBatchListPointer);
     if (!list) return std::unexpected(models::parse_failure(types::SdkError::Kind::ResponseParseError, list.error()));
-    if (*list == nullptr) return std::vector<OrderResult>{};
-    auto orders = OrderResult::read_list(std::move(**list));
+    if (!*list) return std::vector<OrderResult>{};
+    auto orders = OrderResult::read_list(**list);
     if (!orders) return std::unexpected(models::parse_failure(types::SdkError::Kind::ResponseParseError, orders.error()));
     return orders;
 }

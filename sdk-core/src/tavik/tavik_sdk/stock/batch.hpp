@@ -29,6 +29,6 @@ inline constexpr std::string_view kBatchListPointer = "/XBFTXORDS/XBFTXORDS";
 // The status check of a batch reply. The usual check lets every batch reply through; a reply
 // that carries no order list has nothing else to say, so its status block decides: a refusal
 // is ResponseError with the gateway's cause. A reply with a list passes unchanged.
-[[nodiscard]] Result<json::Value> check_batch_reply(json::Value body);
+[[nodiscard]] Result<json::Document> check_batch_reply(json::Document body);
 
 }  // namespace sdk_core::tavik::tavik_sdk::stock

@@ -16,8 +16,8 @@ using types::SdkError;
 
 // The reply body read as its one-key envelope; a body the reader refuses is a plain text error.
 template <class Envelope>
-Result<Envelope> envelope_of(json::Value&& body) {
-    auto envelope = models::deserialize<Envelope>(std::move(body));
+Result<Envelope> envelope_of(const json::Document& body) {
+    auto envelope = models::deserialize<Envelope>(body);
     if (!envelope) return std::unexpected(Error::text(envelope.error().message()));
     return envelope;
 }
@@ -72,7 +72,7 @@ Result<std::vector<profit::UnrealizedData>> TavikSdk::unrealized_gains_and_loses
     return or_empty(profit::UnrealizedData::list_from_reply(std::move(envelope->block)));
 }
 
-Result<std::pair<json::Value, std::string>> TavikSdk::realized_reply(const Account& account) {
+Result<std::pair<json::Document, std::string>> TavikSdk::realized_reply(const Account& account) {
     auto day = daytrade_and_stock_info(account, "1101");
     if (!day) return std::unexpected(std::move(day.error()));
     SDK_LOG_INFO(kClientTarget, "[realized gains and loses] account={}", account.debug_text());

@@ -9,9 +9,9 @@
 
 namespace sdk_core::tavik::tavik_sdk::stock {
 
-Result<json::Value> await_order_reply(PendingReply reply, std::string_view operation,
-                                      std::chrono::steady_clock::time_point started,
-                                      std::chrono::nanoseconds limit) {
+Result<json::Document> await_order_reply(PendingReply reply, std::string_view operation,
+                                         std::chrono::steady_clock::time_point started,
+                                         std::chrono::nanoseconds limit) {
     // The request went out: a connection that ends now leaves the order's fate to the gateway,
     // and the caller must not take it for an order never made.
     auto item = reply.recv_timeout(limit);

@@ -17,8 +17,8 @@ namespace sdk_core::tavik::tavik_sdk::stock {
 // Errors: ClosedAfterOrderSent when the connection ended (or the channel closed) before the
 // reply, the other error the reply channel delivered, Timeout after `limit`, and the
 // status check's error for a refused reply; no log line for any of them.
-[[nodiscard]] Result<json::Value> await_order_reply(PendingReply reply, std::string_view operation,
-                                                    std::chrono::steady_clock::time_point started,
-                                                    std::chrono::nanoseconds limit = kReplyTimeout);
+[[nodiscard]] Result<json::Document> await_order_reply(PendingReply reply, std::string_view operation,
+                                                       std::chrono::steady_clock::time_point started,
+                                                       std::chrono::nanoseconds limit = kReplyTimeout);
 
 }  // namespace sdk_core::tavik::tavik_sdk::stock
