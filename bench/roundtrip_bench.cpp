@@ -5,7 +5,8 @@
 // clients on eight connections. The gateway runs on one thread in a child process and answers
 // every request with a reply carrying its request id, so the context switches and allocations
 // counted here are the caller's side alone.
-// Usage: roundtrip-bench [calls-per-block] [blocks] [ws|wss] [1|8]  (the last two pick one part)
+// Usage: roundtrip-bench [calls-per-block] [blocks] [ws|wss] [1|8] [a|b]  (the last three pick one
+// part; `a` or `b` runs that side alone, for counting its system calls under strace or perf)
 
 // The counting operator new below pairs malloc with free, which g++ takes for a mismatch once
 // inlined; the I/O scheduler's inlined bookkeeping trips the null warning in the library's code.
@@ -340,14 +341,18 @@ Summary summarise(const std::vector<Block>& blocks, int threads, int calls) {
 }
 
 // Alternating blocks of the two sides, after one warm-up block each.
+char g_only_side = 0;  // 'a' or 'b': that side alone
+
 std::pair<Summary, Summary> compare(int threads, int calls, int blocks, const std::function<void(int, int)>& ours,
                                     const std::function<void(int, int)>& reference) {
-    run_block(threads, calls / 4 + 1, ours);
-    run_block(threads, calls / 4 + 1, reference);
+    const bool run_a = g_only_side != 'b';
+    const bool run_b = g_only_side != 'a';
+    if (run_a) run_block(threads, calls / 4 + 1, ours);
+    if (run_b) run_block(threads, calls / 4 + 1, reference);
     std::vector<Block> a, b;
     for (int i = 0; i < blocks; ++i) {
-        a.push_back(run_block(threads, calls, ours));
-        b.push_back(run_block(threads, calls, reference));
+        if (run_a) a.push_back(run_block(threads, calls, ours));
+        if (run_b) b.push_back(run_block(threads, calls, reference));
     }
     return {summarise(a, threads, calls), summarise(b, threads, calls)};
 }
@@ -447,6 +452,7 @@ int main(int argc, char** argv) {
     const int blocks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const std::string only_scheme = argc > 3 ? argv[3] : "";
     const int only_threads = argc > 4 ? std::atoi(argv[4]) : 0;
+    g_only_side = argc > 5 ? argv[5][0] : '\0';
 
     const Identity identity = make_identity();
     setenv("SSL_CERT_FILE", identity.pem_path.c_str(), 1);
