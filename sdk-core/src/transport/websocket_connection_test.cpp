@@ -54,13 +54,17 @@ protected:
     static std::string wss_url() { return gateway_->info_text("wss_url"); }
     static std::string ws_url() { return gateway_->info_text("ws_url"); }
 
-    std::shared_ptr<WebSocketConnection> open(const std::string& text, ConnectionOptions options = {}) {
-        auto c = WebSocketConnection::connect(url(text), std::nullopt, tx_, options);
+    std::shared_ptr<WebSocketConnection> open(const std::string& text, ConnectionOptions options = {},
+                                              ReplyRouter router = {}) {
+        auto c = WebSocketConnection::connect(url(text), std::nullopt, tx_, options, std::move(router));
         EXPECT_TRUE(c) << (c ? "" : c.error().message());
         if (!c) return nullptr;
         opened_.push_back(*c);
         return *c;
     }
+
+    // Sends a text to every open connection.
+    static void push(const std::string& text) { gateway_->expect_ok("push_raw", {{"text", text}}); }
 
     TransportMessage next() {
         auto m = rx_.recv_timeout(kGuard);
@@ -115,12 +119,9 @@ TEST_F(WebSocketConnectionTest, WaitingCallersGetTheirRepliesAndEveryOtherTextKe
         gateway_->expect_ok("clear");
         WaitingCallRegistry registry;
         registry.open(1);
-        auto opened = WebSocketConnection::connect(url(address), std::nullopt, tx_, {}, test_router(registry));
-        ASSERT_TRUE(opened);
-        auto c = *opened;
-        opened_.push_back(c);
+        auto c = open(address, {}, test_router(registry));
+        ASSERT_TRUE(c);
         gateway_->expect_ok("wait_connection", {{"count", 1}});
-        auto push = [&](const std::string& text) { gateway_->expect_ok("push_raw", {{"text", text}}); };
 
         // A caller waits (over plain TCP it reads the socket itself) while texts and its reply come.
         auto a = registry.register_call("a", 1, c->caller_reading());
@@ -194,12 +195,9 @@ TEST_F(WebSocketConnectionTest, AfterEveryWayACallersReadingEndsTheConnectionRea
                 }
                 return replies(text, read);
             };
-            auto opened = WebSocketConnection::connect(url(address), std::nullopt, tx_, quiet, router);
-            ASSERT_TRUE(opened);
-            auto c = *opened;
-            opened_.push_back(c);
+            auto c = open(address, quiet, router);
+            ASSERT_TRUE(c);
             gateway_->expect_ok("wait_connection", {{"count", 1}});
-            auto push = [&](const std::string& text) { gateway_->expect_ok("push_raw", {{"text", text}}); };
 
             auto a = registry.register_call("a", 1, c->caller_reading());
             ASSERT_TRUE(a);
@@ -269,10 +267,8 @@ TEST_F(WebSocketConnectionTest, NoTextIsStrandedWhileCallersTakeTheReadingAndGiv
             if (text.starts_with("R:")) std::this_thread::sleep_for(1ms);
             return slow(text, read);
         };
-        auto opened = WebSocketConnection::connect(url(address), std::nullopt, tx_, quiet, router);
-        ASSERT_TRUE(opened);
-        auto c = *opened;
-        opened_.push_back(c);
+        auto c = open(address, quiet, router);
+        ASSERT_TRUE(c);
         for (int i = 0; i < kCalls; ++i) {
             const std::string id = std::to_string(i);
             SCOPED_TRACE(id);
@@ -414,7 +410,7 @@ TEST_F(WebSocketConnectionTest, ABinaryFrameIsMendedAndTheConnectionStays) {
     gateway_->expect_ok("wait_connection", {{"count", 1}});
     // A binary frame becomes text with U+FFFD.
     gateway_->expect_ok("push_raw", {{"hex", "61ff62"}, {"binary", true}});
-    gateway_->expect_ok("push_raw", {{"text", "{}{\"after\":1}"}});
+    push("{}{\"after\":1}");
     auto first = next();
     ASSERT_EQ(first.kind, Kind::Text);
     EXPECT_EQ(first.text, "a\xEF\xBF\xBD" "b");
