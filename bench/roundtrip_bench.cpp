@@ -6,8 +6,9 @@
 // every request with a reply carrying its request id, so the context switches and allocations
 // counted here are the caller's side alone. The end says which targets the awaited call meets.
 // Usage: roundtrip-bench [calls-per-block] [blocks] [ws|wss] [1|8] [a|b]  (the last three pick one
-// part; `a` or `b` runs that side alone, for counting its system calls, e.g.
-// `strace -f -c roundtrip-bench 2000 1 ws 1 a`, where the gateway's own calls are counted too)
+// part; `a` or `b` runs that side alone, for counting its system calls per thread, e.g.
+// `perf record -e 'syscalls:sys_enter_*' -e sched:sched_switch roundtrip-bench 2000 1 ws 1 a`, then
+// `perf script -F tid,event`: strace slows each call so much that replies overtake the caller)
 
 // The counting operator new below pairs malloc with free, which g++ takes for a mismatch once
 // inlined; the I/O scheduler's inlined bookkeeping trips the null warning in the library's code.
