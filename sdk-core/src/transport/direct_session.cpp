@@ -11,9 +11,10 @@
 // edge-triggered, and a caller that reads waits in that same set beside the I/O thread: the
 // kernel hands each readiness to one waiter, the one that began waiting last, which is the
 // caller, so the I/O thread sleeps on. Whoever is handed a readiness reads what the socket
-// holds. An I/O thread woken while a caller reads (the caller was busy, or was handed
-// something of the I/O thread's) reads if the socket said so, then parks until the caller is
-// done, so that the caller alone waits in the set.
+// holds (and, when the peer's end came with it, the end too). An I/O thread woken while a
+// caller reads (the caller was busy, or was handed something of the I/O thread's) reads if
+// the socket said so, then parks until the caller is done, so that the caller alone waits in
+// the set.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -85,20 +86,21 @@ public:
 
     // Level-triggered, a descriptor is reported for as long as it is ready, and what one
     // waiter is handed and leaves is handed next to another. Edge-triggered, it is reported
-    // once for each arrival: whoever is handed it reads until the socket is empty.
+    // once for each arrival, the peer's end included: whoever is handed it reads until the
+    // socket is empty, and, when the end is reported, until the end.
     enum class Trigger : std::uint8_t { Level, Edge };
 
     void watch(int fd, Trigger trigger) const {
         epoll_event event{};
-        event.events = EPOLLIN | (trigger == Trigger::Edge ? static_cast<std::uint32_t>(EPOLLET) : 0U);
+        event.events = EPOLLIN | (trigger == Trigger::Edge ? static_cast<std::uint32_t>(EPOLLET | EPOLLRDHUP) : 0U);
         event.data.fd = fd;
         if (::epoll_ctl(fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
             throw std::system_error(errno, std::generic_category(), "epoll_ctl");
         }
     }
 
-    // Waits until a watched descriptor is ready, at most until `deadline`; calls `ready(fd)`
-    // for each. False when the time ran out.
+    // Waits until a watched descriptor is ready, at most until `deadline`; calls
+    // `ready(fd, events)` for each. False when the time ran out.
     template <class Ready>
     bool wait(Clock::time_point deadline, Ready&& ready) const {
         int timeout = -1;
@@ -110,7 +112,10 @@ public:
         std::array<epoll_event, 4> events{};
         const int n = ::epoll_wait(fd_, events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "epoll_wait");
-        for (int i = 0; i < n; ++i) ready(events[static_cast<std::size_t>(i)].data.fd);
+        for (int i = 0; i < n; ++i) {
+            const auto& event = events[static_cast<std::size_t>(i)];
+            ready(event.data.fd, event.events);
+        }
         return n != 0;
     }
 
@@ -222,10 +227,10 @@ public:
         try {
             while (!ended() && !slot.signal_fd(caller_wake_.fd())) {
                 Woken woken;
-                const bool in_time = epoll_.wait(deadline, [&](int fd) { woken.note(fd, *this); });
+                const bool in_time = epoll_.wait(deadline, [&](int fd, std::uint32_t events) { woken.note(fd, events, *this); });
                 (void)slot.signal_fd(-1);
                 if (woken.caller) caller_wake_.drain();
-                if (woken.socket && !read_pass()) break;
+                if (woken.socket && !read_pass(woken.socket_end)) break;
                 if (!in_time) break;
                 if (woken.io) {
                     if (!io_finished()) break;
@@ -247,11 +252,13 @@ private:
     // What one wait in the set was handed.
     struct Woken {
         bool socket = false;
-        bool io = false;      // the I/O thread's wake-up
-        bool caller = false;  // the reading caller's wake-up
-        void note(int fd, const DirectSession& session) {
+        bool socket_end = false;  // the peer ended the connection, or it failed
+        bool io = false;          // the I/O thread's wake-up
+        bool caller = false;      // the reading caller's wake-up
+        void note(int fd, std::uint32_t events, const DirectSession& session) {
             if (fd == session.fd_) {
                 socket = true;
+                socket_end = (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
             } else if (fd == session.io_wake_.fd()) {
                 io = true;
             } else {
@@ -295,9 +302,9 @@ private:
     // With no caller reading, that wake-up is stale, and drained.
     void wait_for_work(Clock::time_point deadline) {
         Woken woken;
-        (void)epoll_.wait(deadline, [&](int fd) { woken.note(fd, *this); });
+        (void)epoll_.wait(deadline, [&](int fd, std::uint32_t events) { woken.note(fd, events, *this); });
         if (woken.io) io_wake_.drain();
-        if (woken.socket) (void)read_pass();
+        if (woken.socket) (void)read_pass(woken.socket_end);
         std::unique_lock lock(reading_mutex_);
         if (!reading_caller_) {
             if (woken.caller) caller_wake_.drain();
@@ -310,16 +317,20 @@ private:
     }
 
     // Reads what the socket holds and hands it on; false once the connection has ended.
-    bool read_pass() {
+    // With `to_the_end` the peer's end (or a failure) was reported beside what came: a short
+    // read does not show that the socket is empty then, and no later report would tell of the
+    // end, so reading goes on until the socket has nothing more to give.
+    bool read_pass(bool to_the_end = false) {
         std::lock_guard lock(read_mutex_);
         if (ended()) return false;
         if (!early_.empty() && !take_in(std::exchange(early_, {}))) return false;
         for (;;) {
+            if (to_the_end) wire_->forget_short_read();
             const IoStep step = wire_->read(read_buffer_);
             switch (step.kind) {
                 case IoStep::Kind::Done:
                     if (!take_in(std::string_view(read_buffer_.data(), step.bytes))) return false;
-                    if (step.bytes < read_buffer_.size() && wire_->short_read_drains()) return true;
+                    if (!to_the_end && step.bytes < read_buffer_.size() && wire_->short_read_drains()) return true;
                     continue;
                 case IoStep::Kind::WantRead: return true;
                 case IoStep::Kind::WantWrite:  // the TLS session has to answer first

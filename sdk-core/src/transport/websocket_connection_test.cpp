@@ -386,6 +386,60 @@ TEST_F(WebSocketConnectionTest, EveryWayTheGatewayEndsItGivesOneShutdown) {
     }
 }
 
+TEST_F(WebSocketConnectionTest, TheGatewaysEndIsReadThoughItCameTogetherWithTheLastText) {
+    // The thread reading the socket is held inside the router while a text and the gateway's
+    // end (FIN, RST) arrive together: one report tells of both, and a read of the text alone
+    // leaves the end behind with nothing more to report it.
+    ConnectionOptions quiet;
+    quiet.ping_interval = std::chrono::hours(1);
+    quiet.pong_deadline = std::chrono::minutes(59);
+    for (const auto& address : {ws_url(), wss_url()}) {
+        for (const std::string how : {"drop", "reset"}) {
+            SCOPED_TRACE(address + " " + how);
+            gateway_->expect_ok("clear");
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool held = false;
+            bool released = false;
+            auto router = [&](std::string_view text, std::any&) {
+                if (text == "hold") {
+                    std::unique_lock lock(mutex);
+                    held = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return released; });
+                }
+                return false;
+            };
+            auto c = open(address, quiet, router);
+            ASSERT_TRUE(c);
+            gateway_->expect_ok("wait_connection", {{"count", 1}});
+            push("hold");
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(changed.wait_for(lock, kGuard, [&] { return held; }));
+            }
+            push("last");
+            gateway_->expect_ok(how);
+            std::this_thread::sleep_for(20ms);  // most likely both came by now; the outcome is the same either way
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+            std::vector<std::string> texts;
+            for (auto m = next(); m.kind != Kind::Shutdown; m = next()) {
+                ASSERT_EQ(m.kind, Kind::Text);
+                texts.push_back(m.text);
+            }
+            // A reset may take the text it overtook with it.
+            if (how == "drop") {
+                EXPECT_EQ(texts, (std::vector<std::string>{"hold", "last"}));
+            }
+            EXPECT_TRUE(c->wait_closed(kGuard));
+        }
+    }
+}
+
 TEST_F(WebSocketConnectionTest, AGatewayCloseEndsTheConnectionThoughTheGatewayKeepsItOpen) {
     // The gateway sends Close, reads nothing more and never closes TCP (nor TLS).
     ConnectionOptions options;
