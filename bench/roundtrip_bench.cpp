@@ -4,8 +4,11 @@
 // alternating blocks; from one thread, and from eight threads on one connector beside eight
 // clients on eight connections. The gateway runs on one thread in a child process and answers
 // every request with a reply carrying its request id, so the context switches and allocations
-// counted here are the caller's side alone.
-// Usage: roundtrip-bench [calls-per-block] [blocks] [ws|wss] [1|8]  (the last two pick one part)
+// counted here are the caller's side alone. The end says which targets the awaited call meets.
+// Usage: roundtrip-bench [calls-per-block] [blocks] [ws|wss] [1|8] [a|b]  (the last three pick one
+// part; `a` or `b` runs that side alone, for counting its system calls per thread, e.g.
+// `perf record -e 'syscalls:sys_enter_*' -e sched:sched_switch roundtrip-bench 2000 1 ws 1 a`, then
+// `perf script -F tid,event`: strace slows each call so much that replies overtake the caller)
 
 // The counting operator new below pairs malloc with free, which g++ takes for a mismatch once
 // inlined; the I/O scheduler's inlined bookkeeping trips the null warning in the library's code.
@@ -18,6 +21,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -340,14 +344,18 @@ Summary summarise(const std::vector<Block>& blocks, int threads, int calls) {
 }
 
 // Alternating blocks of the two sides, after one warm-up block each.
+char g_only_side = 0;  // 'a' or 'b': that side alone
+
 std::pair<Summary, Summary> compare(int threads, int calls, int blocks, const std::function<void(int, int)>& ours,
                                     const std::function<void(int, int)>& reference) {
-    run_block(threads, calls / 4 + 1, ours);
-    run_block(threads, calls / 4 + 1, reference);
+    const bool run_a = g_only_side != 'b';
+    const bool run_b = g_only_side != 'a';
+    if (run_a) run_block(threads, calls / 4 + 1, ours);
+    if (run_b) run_block(threads, calls / 4 + 1, reference);
     std::vector<Block> a, b;
     for (int i = 0; i < blocks; ++i) {
-        a.push_back(run_block(threads, calls, ours));
-        b.push_back(run_block(threads, calls, reference));
+        if (run_a) a.push_back(run_block(threads, calls, ours));
+        if (run_b) b.push_back(run_block(threads, calls, reference));
     }
     return {summarise(a, threads, calls), summarise(b, threads, calls)};
 }
@@ -369,7 +377,8 @@ tavik::methods::Request request() {
 }
 
 // The allocations of the two JSON trees each call of the connector carries, made and freed:
-// its parameter tree (copied) and its reply body. The rest of a call's count is the transport's.
+// its parameter tree (copied) and its reply body. The rest of a call's count is the connector's
+// and the transport's own.
 std::pair<double, double> tree_allocations() {
     const std::string reply = reply_to(R"({"_requestID":"1"})");
     const std::string_view body = std::string_view(reply).substr(reply.find("}{") + 1);
@@ -397,7 +406,14 @@ std::unique_ptr<RawClient> raw_client(const Scheme& s, ssl::context& tls) {
     return std::make_unique<RawClientOf<websocket::stream<tcp::socket>>>(s.port, nullptr);
 }
 
-void bench_scheme(const Scheme& s, ssl::context& client_tls, int calls, int blocks, int only_threads) {
+// What the targets look at: the awaited call's figures beside the reference's (NaN when not run).
+struct Measured {
+    double p50_ratio = std::nan("");   // one thread
+    double rate_ratio = std::nan("");  // eight threads
+    double allocations = std::nan("");  // per call, one thread
+};
+
+Measured bench_scheme(const Scheme& s, ssl::context& client_tls, int calls, int blocks, int only_threads) {
     auto [callbacks, callback_inbox] = channel::unbounded<tavik::CallbackMessage>();
     auto [events, event_inbox] = channel::unbounded<tavik::TransportEvent>();
     auto url = transport::Url::parse(std::string(s.name) + "://127.0.0.1:" + std::to_string(s.port) + "/");
@@ -429,15 +445,28 @@ void bench_scheme(const Scheme& s, ssl::context& client_tls, int calls, int bloc
         raws[at]->call(ids[at]++);
     };
 
+    Measured measured;
     for (int threads : {1, 8}) {
         if (only_threads != 0 && threads != only_threads) continue;
         const int per_thread = threads == 1 ? calls : std::max(calls / 4, 50);
         auto [a1, b1] = compare(threads, per_thread, blocks, awaited, reference);
         print_row("awaited", s.name, threads, a1, b1);
+        if (threads == 1) {
+            measured.p50_ratio = a1.p50 / b1.p50;
+            measured.allocations = a1.allocations;
+        } else {
+            measured.rate_ratio = a1.calls_per_second / b1.calls_per_second;
+        }
         auto [a2, b2] = compare(threads, per_thread, blocks, order, reference);
         print_row("order", s.name, threads, a2, b2);
     }
     connector.disconnect();
+    return measured;
+}
+
+const char* verdict(double value, double bound, bool at_most) {
+    if (std::isnan(value)) return "not run";
+    return (at_most ? value <= bound : value >= bound) ? "met" : "NOT met";
 }
 
 }  // namespace
@@ -447,6 +476,7 @@ int main(int argc, char** argv) {
     const int blocks = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
     const std::string only_scheme = argc > 3 ? argv[3] : "";
     const int only_threads = argc > 4 ? std::atoi(argv[4]) : 0;
+    g_only_side = argc > 5 ? argv[5][0] : '\0';
 
     const Identity identity = make_identity();
     setenv("SSL_CERT_FILE", identity.pem_path.c_str(), 1);
@@ -475,14 +505,21 @@ int main(int argc, char** argv) {
                 calls, blocks);
     std::printf("path     sch  th |  p50(a)us  p50(b)  a/b  |  p99(a)   p99(b) | csw/call a b | alloc/call a b |"
                 "  calls/s(a) (b)   a/b\n");
+    std::vector<std::pair<const char*, Measured>> results;
     for (const Scheme& s : {Scheme{"ws", ports[0], false}, Scheme{"wss", ports[1], true}}) {
         if (!only_scheme.empty() && only_scheme != s.name) continue;
-        bench_scheme(s, client_tls, calls, blocks, only_threads);
+        results.emplace_back(s.name, bench_scheme(s, client_tls, calls, blocks, only_threads));
     }
     const auto [param_tree, reply_tree] = tree_allocations();
-    std::printf("alloc/call (a) includes the JSON trees of the call: parameters %.0f, reply body %.0f\n", param_tree,
-                reply_tree);
-    std::printf("targets: p50 a/b <= 1.5 on one thread; calls/s a/b >= 0.7 on 8 threads\n");
+    std::printf("targets of the awaited call:\n");
+    for (const auto& [name, m] : results) {
+        std::printf("  %-3s p50 a/b %.2f <= 1.2: %s; 8 threads calls/s a/b %.2f >= 0.7: %s\n", name, m.p50_ratio,
+                    verdict(m.p50_ratio, 1.2, true), m.rate_ratio, verdict(m.rate_ratio, 0.7, false));
+        std::printf("      allocations a call %.0f <= 10: %s; of them the parameter tree %.0f, the reply body's "
+                    "tree %.0f, the connector's and the transport's own %.0f\n",
+                    m.allocations, verdict(m.allocations, 10, true), param_tree, reply_tree,
+                    m.allocations - param_tree - reply_tree);
+    }
 
     close(control[1]);  // the gateway stops
     int status = 0;

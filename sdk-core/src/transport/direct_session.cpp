@@ -3,9 +3,18 @@
 // Reading takes the read lock for one pass over what the socket holds: whole messages go to
 // the reply router or the transport-loop channel, Pings are answered, Pongs noted, a Close
 // answered and the connection ended. The I/O thread reads while no caller does; a caller
-// that waits for its reply takes the reading over (one caller at a time), and the I/O thread
-// stands aside until it is done. Writes go through the socket writer, whole, from any thread.
-// The descriptor stays open until the session is gone: a thread may still be polling it.
+// that waits for its reply takes the reading over (one caller at a time). Writes go through
+// the socket writer, whole, from any thread. The descriptor stays open until the session is
+// gone: a thread may still be polling it.
+//
+// Handing the reading over costs no system call. The socket stays in one epoll set,
+// edge-triggered, and a caller that reads waits in that same set beside the I/O thread: the
+// kernel hands each readiness to one waiter, the one that began waiting last, which is the
+// caller, so the I/O thread sleeps on. Whoever is handed a readiness reads what the socket
+// holds (and, when the peer's end came with it, the end too). An I/O thread woken while a
+// caller reads (the caller was busy, or was handed something of the I/O thread's) reads if
+// the socket said so, then parks until the caller is done, so that the caller alone waits in
+// the set.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -65,7 +74,7 @@ private:
     int fd_;
 };
 
-// An epoll instance: the I/O thread's set of descriptors to wait on.
+// An epoll instance: the set of descriptors the I/O thread, and a caller that reads, wait on.
 class Epoll {
 public:
     Epoll() : fd_(::epoll_create1(EPOLL_CLOEXEC)) {
@@ -75,21 +84,25 @@ public:
     Epoll(const Epoll&) = delete;
     Epoll& operator=(const Epoll&) = delete;
 
-    // Watches `fd` for reading (from any thread, even while another waits).
-    void watch(int fd) const {
+    // Level-triggered, a descriptor is reported for as long as it is ready, and what one
+    // waiter is handed and leaves is handed next to another. Edge-triggered, it is reported
+    // once for each arrival, the peer's end included: whoever is handed it reads until the
+    // socket is empty, and, when the end is reported, until the end.
+    enum class Trigger : std::uint8_t { Level, Edge };
+
+    void watch(int fd, Trigger trigger) const {
         epoll_event event{};
-        event.events = EPOLLIN;
+        event.events = EPOLLIN | (trigger == Trigger::Edge ? static_cast<std::uint32_t>(EPOLLET | EPOLLRDHUP) : 0U);
         event.data.fd = fd;
-        if (::epoll_ctl(fd_, EPOLL_CTL_ADD, fd, &event) != 0 && errno != EEXIST) {
+        if (::epoll_ctl(fd_, EPOLL_CTL_ADD, fd, &event) != 0) {
             throw std::system_error(errno, std::generic_category(), "epoll_ctl");
         }
     }
-    void ignore(int fd) const noexcept { (void)::epoll_ctl(fd_, EPOLL_CTL_DEL, fd, nullptr); }
 
-    // Waits until a watched descriptor is ready, at most until `deadline`; calls `ready(fd)`
-    // for each.
+    // Waits until a watched descriptor is ready, at most until `deadline`; calls
+    // `ready(fd, events)` for each. False when the time ran out.
     template <class Ready>
-    void wait(Clock::time_point deadline, Ready&& ready) const {
+    bool wait(Clock::time_point deadline, Ready&& ready) const {
         int timeout = -1;
         if (deadline != Clock::time_point::max()) {
             // Rounded up: waking before the deadline would only come back here.
@@ -99,7 +112,11 @@ public:
         std::array<epoll_event, 4> events{};
         const int n = ::epoll_wait(fd_, events.data(), static_cast<int>(events.size()), timeout);
         if (n < 0 && errno != EINTR) throw std::system_error(errno, std::generic_category(), "epoll_wait");
-        for (int i = 0; i < n; ++i) ready(events[static_cast<std::size_t>(i)].data.fd);
+        for (int i = 0; i < n; ++i) {
+            const auto& event = events[static_cast<std::size_t>(i)];
+            ready(event.data.fd, event.events);
+        }
+        return n != 0;
     }
 
 private:
@@ -123,8 +140,9 @@ public:
           frames_(kMaxMessageBytes),
           read_buffer_(kReadChunk),
           early_(std::move(early)) {
-        epoll_.watch(io_wake_.fd());
-        epoll_.watch(fd_);
+        epoll_.watch(io_wake_.fd(), Epoll::Trigger::Level);
+        epoll_.watch(caller_wake_.fd(), Epoll::Trigger::Level);
+        epoll_.watch(fd_, Epoll::Trigger::Edge);
     }
 
     SendStatus send_message(std::string text) override {
@@ -164,7 +182,7 @@ public:
                 end();
             }
         }
-        io_wake_.signal();  // the keep-alive stops; the close time-out runs
+        wake_io();  // the keep-alive stops; the close time-out runs
     }
 
     bool wait_closed(std::chrono::nanoseconds timeout) override {
@@ -176,7 +194,7 @@ public:
 
     void stop_io() noexcept override {
         stop_io_.store(true);
-        io_wake_.signal();
+        wake_io();
     }
 
     void run_io() noexcept override {
@@ -200,15 +218,24 @@ public:
         finished_cv_.notify_all();
     }
 
+    // The caller waits in the I/O thread's set. The I/O thread's wake-up, when handed to the
+    // caller, is left for the I/O thread (it is level-triggered, so it goes on to it), and the
+    // caller's turn ends, so as not to be handed it again: the I/O thread reads for it then.
+    // Once the I/O thread has ended, nobody else reads: the caller drains it and goes on.
     void read_until_ready(ReplySlot& slot, Clock::time_point deadline) override {
         if (!take_reading()) return;  // another caller reads
         try {
             while (!ended() && !slot.signal_fd(caller_wake_.fd())) {
-                std::array<pollfd, 2> fds{{{fd_, POLLIN, 0}, {caller_wake_.fd(), POLLIN, 0}}};
-                const bool ready = wait_ready(fds, deadline);
+                Woken woken;
+                const bool in_time = epoll_.wait(deadline, [&](int fd, std::uint32_t events) { woken.note(fd, events, *this); });
                 (void)slot.signal_fd(-1);
-                if (fds[1].revents != 0) caller_wake_.drain();
-                if (!ready || (fds[0].revents != 0 && !read_pass())) break;
+                if (woken.caller) caller_wake_.drain();
+                if (woken.socket && !read_pass(woken.socket_end)) break;
+                if (!in_time) break;
+                if (woken.io) {
+                    if (!io_finished()) break;
+                    io_wake_.drain();
+                }
             }
         } catch (const std::exception& e) {
             // What was read may be lost: the connection cannot go on.
@@ -222,51 +249,88 @@ public:
 private:
     // ---- reading
 
-    // A caller that reads takes the socket out of the I/O thread's set, so that what comes
-    // wakes the caller alone; it puts it back when done (what came meanwhile is still there
-    // and wakes the I/O thread at once).
+    // What one wait in the set was handed.
+    struct Woken {
+        bool socket = false;
+        bool socket_end = false;  // the peer ended the connection, or it failed
+        bool io = false;          // the I/O thread's wake-up
+        bool caller = false;      // the reading caller's wake-up
+        void note(int fd, std::uint32_t events, const DirectSession& session) {
+            if (fd == session.fd_) {
+                socket = true;
+                socket_end = (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+            } else if (fd == session.io_wake_.fd()) {
+                io = true;
+            } else {
+                caller = true;
+            }
+        }
+    };
+
     bool take_reading() {
         std::lock_guard lock(reading_mutex_);
         if (reading_caller_) return false;
         reading_caller_ = true;
-        epoll_.ignore(fd_);
         return true;
     }
 
+    // A parked I/O thread goes back to the set; one that still waits there needs nothing.
     void give_reading_back() noexcept {
-        std::lock_guard lock(reading_mutex_);
-        reading_caller_ = false;
-        try {
-            epoll_.watch(fd_);
-        } catch (const std::exception& e) {
-            SDK_LOG_ERROR(kTarget, "WS IO Error for Chrome #{}: {}", id_, e.what());
-            end();
+        bool parked = false;
+        {
+            std::lock_guard lock(reading_mutex_);
+            reading_caller_ = false;
+            parked = io_parked_;
         }
+        if (parked) io_cv_.notify_one();
     }
 
+    // Wakes the I/O thread, parked or waiting in the set, to look at the connection's state.
+    void wake_io() noexcept {
+        {
+            std::lock_guard lock(reading_mutex_);
+            io_attention_ = true;
+        }
+        io_cv_.notify_one();
+        io_wake_.signal();
+    }
+
+    // The I/O thread reads whenever the socket is handed to it, a caller reading or not: it
+    // may be the only one told. Woken while a caller reads, it keeps out of the set until the
+    // caller is done, so that what comes meanwhile wakes the caller alone; the caller's
+    // wake-up, if it was handed that, goes on to the caller by itself (it is level-triggered).
+    // With no caller reading, that wake-up is stale, and drained.
     void wait_for_work(Clock::time_point deadline) {
-        bool socket_ready = false;
-        epoll_.wait(deadline, [&](int fd) {
-            if (fd == io_wake_.fd()) {
-                io_wake_.drain();
-            } else {
-                socket_ready = true;
-            }
-        });
-        if (socket_ready) (void)read_pass();
+        Woken woken;
+        (void)epoll_.wait(deadline, [&](int fd, std::uint32_t events) { woken.note(fd, events, *this); });
+        if (woken.io) io_wake_.drain();
+        if (woken.socket) (void)read_pass(woken.socket_end);
+        std::unique_lock lock(reading_mutex_);
+        if (!reading_caller_) {
+            if (woken.caller) caller_wake_.drain();
+            return;
+        }
+        io_parked_ = true;
+        io_cv_.wait_until(lock, deadline, [&] { return !reading_caller_ || io_attention_; });
+        io_parked_ = false;
+        io_attention_ = false;
     }
 
     // Reads what the socket holds and hands it on; false once the connection has ended.
-    bool read_pass() {
+    // With `to_the_end` the peer's end (or a failure) was reported beside what came: a short
+    // read does not show that the socket is empty then, and no later report would tell of the
+    // end, so reading goes on until the socket has nothing more to give.
+    bool read_pass(bool to_the_end = false) {
         std::lock_guard lock(read_mutex_);
         if (ended()) return false;
         if (!early_.empty() && !take_in(std::exchange(early_, {}))) return false;
         for (;;) {
+            if (to_the_end) wire_->forget_short_read();
             const IoStep step = wire_->read(read_buffer_);
             switch (step.kind) {
                 case IoStep::Kind::Done:
                     if (!take_in(std::string_view(read_buffer_.data(), step.bytes))) return false;
-                    if (step.bytes < read_buffer_.size() && wire_->short_read_drains()) return true;
+                    if (!to_the_end && step.bytes < read_buffer_.size() && wire_->short_read_drains()) return true;
                     continue;
                 case IoStep::Kind::WantRead: return true;
                 case IoStep::Kind::WantWrite:  // the TLS session has to answer first
@@ -447,6 +511,11 @@ private:
         return close_sent_;
     }
 
+    bool io_finished() {
+        std::lock_guard lock(state_mutex_);
+        return finished_;
+    }
+
     // Ends the connection once, from any thread: no frame goes out any more, every thread
     // waiting on the socket wakes, and the message-handling thread is told.
     void end() {
@@ -458,7 +527,7 @@ private:
         writer_.close([this] { ::shutdown(fd_, SHUT_RDWR); });
         SDK_LOG_INFO(kTarget, "Sending shutdown message to message handling loop");
         send_shutdown();
-        io_wake_.signal();
+        wake_io();
     }
 
     void send_shutdown() {
@@ -484,7 +553,7 @@ private:
     const Clock::time_point opened_at_;
     WakeFd io_wake_;      // wakes the I/O thread
     WakeFd caller_wake_;  // wakes the caller that reads, when another thread fills its slot
-    Epoll epoll_;         // what the I/O thread waits on: its wake-up and, mostly, the socket
+    Epoll epoll_;         // the socket and both wake-ups
 
     // Reading, under the read lock.
     std::mutex read_mutex_;
@@ -494,7 +563,10 @@ private:
     bool failing_ = false;  // a message failed the connection: the rest is not handed on
 
     std::mutex reading_mutex_;
-    bool reading_caller_ = false;  // a caller reads the socket: the I/O thread does not wait on it
+    std::condition_variable io_cv_;  // where the I/O thread parks
+    bool reading_caller_ = false;    // a caller reads the socket
+    bool io_parked_ = false;         // the I/O thread waits for that caller to be done
+    bool io_attention_ = false;      // the I/O thread is to look at the connection's state
     std::atomic<bool> stop_io_{false};
     std::atomic<bool> shutdown_sent_{false};
     std::atomic<std::int64_t> last_pong_{0};  // the opening counts as a Pong

@@ -1,7 +1,9 @@
 #include "transport/websocket_connection.hpp"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <filesystem>
 #include <thread>
 #include <utility>
@@ -16,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include "interrupt.hpp"
 #include "logging/log.hpp"
 #include "testing/test_gateway.hpp"
 #include "transport/waiting_call_registry.hpp"
@@ -51,13 +54,17 @@ protected:
     static std::string wss_url() { return gateway_->info_text("wss_url"); }
     static std::string ws_url() { return gateway_->info_text("ws_url"); }
 
-    std::shared_ptr<WebSocketConnection> open(const std::string& text, ConnectionOptions options = {}) {
-        auto c = WebSocketConnection::connect(url(text), std::nullopt, tx_, options);
+    std::shared_ptr<WebSocketConnection> open(const std::string& text, ConnectionOptions options = {},
+                                              ReplyRouter router = {}) {
+        auto c = WebSocketConnection::connect(url(text), std::nullopt, tx_, options, std::move(router));
         EXPECT_TRUE(c) << (c ? "" : c.error().message());
         if (!c) return nullptr;
         opened_.push_back(*c);
         return *c;
     }
+
+    // Sends a text to every open connection.
+    static void push(const std::string& text) { gateway_->expect_ok("push_raw", {{"text", text}}); }
 
     TransportMessage next() {
         auto m = rx_.recv_timeout(kGuard);
@@ -112,12 +119,9 @@ TEST_F(WebSocketConnectionTest, WaitingCallersGetTheirRepliesAndEveryOtherTextKe
         gateway_->expect_ok("clear");
         WaitingCallRegistry registry;
         registry.open(1);
-        auto opened = WebSocketConnection::connect(url(address), std::nullopt, tx_, {}, test_router(registry));
-        ASSERT_TRUE(opened);
-        auto c = *opened;
-        opened_.push_back(c);
+        auto c = open(address, {}, test_router(registry));
+        ASSERT_TRUE(c);
         gateway_->expect_ok("wait_connection", {{"count", 1}});
-        auto push = [&](const std::string& text) { gateway_->expect_ok("push_raw", {{"text", text}}); };
 
         // A caller waits (over plain TCP it reads the socket itself) while texts and its reply come.
         auto a = registry.register_call("a", 1, c->caller_reading());
@@ -151,6 +155,131 @@ TEST_F(WebSocketConnectionTest, WaitingCallersGetTheirRepliesAndEveryOtherTextKe
         EXPECT_EQ(next().kind, Kind::Shutdown);
         registry.cancel_all(1);
         last.join();
+    }
+}
+
+// Says yes from its second question on: a wait armed with it ends after its first slice.
+class SecondAskInterrupts final : public interrupt::Check {
+public:
+    bool interrupted() noexcept override { return ++asked_ >= 2; }
+
+private:
+    int asked_ = 0;
+};
+
+TEST_F(WebSocketConnectionTest, AfterEveryWayACallersReadingEndsTheConnectionReadsOnItsOwn) {
+    // The thread reading the socket is held inside the router while a text arrives, so that
+    // the connection's own thread is woken while the caller reads; then the caller's turn ends
+    // (its reply, its time-out, an interruption). What comes afterwards is still read, with
+    // no keep-alive timer to wake anything.
+    ConnectionOptions quiet;
+    quiet.ping_interval = std::chrono::hours(1);
+    quiet.pong_deadline = std::chrono::minutes(59);
+    enum class End { Reply, Timeout, Interrupted };
+    for (const auto& address : {ws_url(), wss_url()}) {
+        for (const End end : {End::Reply, End::Timeout, End::Interrupted}) {
+            SCOPED_TRACE(address + " " + std::to_string(static_cast<int>(end)));
+            gateway_->expect_ok("clear");
+            WaitingCallRegistry registry;
+            registry.open(1);
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool held = false;
+            bool released = false;
+            auto router = [&, replies = test_router(registry)](std::string_view text, std::any& read) {
+                if (text == "hold") {
+                    std::unique_lock lock(mutex);
+                    held = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return released; });
+                }
+                return replies(text, read);
+            };
+            auto c = open(address, quiet, router);
+            ASSERT_TRUE(c);
+            gateway_->expect_ok("wait_connection", {{"count", 1}});
+
+            auto a = registry.register_call("a", 1, c->caller_reading());
+            ASSERT_TRUE(a);
+            std::thread caller([&] {
+                if (end == End::Reply) {
+                    EXPECT_EQ(reply_of(*a), ReplyItem(json::Value("R:a")));
+                } else if (end == End::Timeout) {
+                    EXPECT_FALSE(a->recv_timeout(300ms));
+                } else {
+                    SecondAskInterrupts check;
+                    interrupt::Armed armed(check);
+                    EXPECT_FALSE(a->recv_timeout(kGuard));
+                    EXPECT_TRUE(interrupt::interrupted());
+                }
+            });
+            std::this_thread::sleep_for(20ms);  // most likely reading by now; the outcome is the same either way
+            push("hold");
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(changed.wait_for(lock, kGuard, [&] { return held; }));
+            }
+            push("N-during");
+            std::this_thread::sleep_for(20ms);  // most likely woke a thread by now
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+            if (end == End::Reply) push("R:a");
+            caller.join();
+
+            push("N-after");
+            EXPECT_EQ(next().text, "hold");
+            EXPECT_EQ(next().text, "N-during");
+            EXPECT_EQ(next().text, "N-after");
+            auto b = registry.register_call("b", 1, c->caller_reading());
+            ASSERT_TRUE(b);
+            std::thread next_caller([&] { EXPECT_EQ(reply_of(*b), ReplyItem(json::Value("R:b"))); });
+            push("R:b");
+            next_caller.join();
+        }
+    }
+}
+
+TEST_F(WebSocketConnectionTest, NoTextIsStrandedWhileCallersTakeTheReadingAndGiveItBack) {
+    // Every answer comes at once, a text on each side of it. The caller that reads the reply
+    // hands it on after a pause, so the text behind it may land once the caller's last read is
+    // over and before it gives the reading back: it must still be read before the next call.
+    constexpr int kCalls = 150;
+    auto raw = [](const std::string& text) { return json::Value{{"type", "raw"}, {"text", text}}; };
+    ConnectionOptions quiet;
+    quiet.ping_interval = std::chrono::hours(1);
+    quiet.pong_deadline = std::chrono::minutes(59);
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        for (int i = 0; i < kCalls; ++i) {
+            const std::string id = std::to_string(i);
+            gateway_->expect_ok("script_reply",
+                                {{"oprn", "Echo"},
+                                 {"once", true},
+                                 {"frames", json::Value::array({raw("before " + id), raw("R:" + id), raw("after " + id)})}});
+        }
+        WaitingCallRegistry registry;
+        registry.open(1);
+        auto router = [slow = test_router(registry)](std::string_view text, std::any& read) {
+            if (text.starts_with("R:")) std::this_thread::sleep_for(1ms);
+            return slow(text, read);
+        };
+        auto c = open(address, quiet, router);
+        ASSERT_TRUE(c);
+        for (int i = 0; i < kCalls; ++i) {
+            const std::string id = std::to_string(i);
+            SCOPED_TRACE(id);
+            auto call = registry.register_call(id, 1, c->caller_reading());
+            ASSERT_TRUE(call);
+            ASSERT_EQ(c->send_message(R"({"_oprn":"Echo","_requestID":")" + id + R"("}{"_json":1})"),
+                      WebSocketConnection::SendStatus::Sent);
+            ASSERT_EQ(reply_of(*call), ReplyItem(json::Value("R:" + id)));
+            ASSERT_EQ(next().text, "before " + id);
+            ASSERT_EQ(next().text, "after " + id);
+        }
     }
 }
 
@@ -257,6 +386,60 @@ TEST_F(WebSocketConnectionTest, EveryWayTheGatewayEndsItGivesOneShutdown) {
     }
 }
 
+TEST_F(WebSocketConnectionTest, TheGatewaysEndIsReadThoughItCameTogetherWithTheLastText) {
+    // The thread reading the socket is held inside the router while a text and the gateway's
+    // end (FIN, RST) arrive together: one report tells of both, and a read of the text alone
+    // leaves the end behind with nothing more to report it.
+    ConnectionOptions quiet;
+    quiet.ping_interval = std::chrono::hours(1);
+    quiet.pong_deadline = std::chrono::minutes(59);
+    for (const auto& address : {ws_url(), wss_url()}) {
+        for (const std::string how : {"drop", "reset"}) {
+            SCOPED_TRACE(address + " " + how);
+            gateway_->expect_ok("clear");
+            std::mutex mutex;
+            std::condition_variable changed;
+            bool held = false;
+            bool released = false;
+            auto router = [&](std::string_view text, std::any&) {
+                if (text == "hold") {
+                    std::unique_lock lock(mutex);
+                    held = true;
+                    changed.notify_all();
+                    changed.wait(lock, [&] { return released; });
+                }
+                return false;
+            };
+            auto c = open(address, quiet, router);
+            ASSERT_TRUE(c);
+            gateway_->expect_ok("wait_connection", {{"count", 1}});
+            push("hold");
+            {
+                std::unique_lock lock(mutex);
+                ASSERT_TRUE(changed.wait_for(lock, kGuard, [&] { return held; }));
+            }
+            push("last");
+            gateway_->expect_ok(how);
+            std::this_thread::sleep_for(20ms);  // most likely both came by now; the outcome is the same either way
+            {
+                std::lock_guard lock(mutex);
+                released = true;
+            }
+            changed.notify_all();
+            std::vector<std::string> texts;
+            for (auto m = next(); m.kind != Kind::Shutdown; m = next()) {
+                ASSERT_EQ(m.kind, Kind::Text);
+                texts.push_back(m.text);
+            }
+            // A reset may take the text it overtook with it.
+            if (how == "drop") {
+                EXPECT_EQ(texts, (std::vector<std::string>{"hold", "last"}));
+            }
+            EXPECT_TRUE(c->wait_closed(kGuard));
+        }
+    }
+}
+
 TEST_F(WebSocketConnectionTest, AGatewayCloseEndsTheConnectionThoughTheGatewayKeepsItOpen) {
     // The gateway sends Close, reads nothing more and never closes TCP (nor TLS).
     ConnectionOptions options;
@@ -281,7 +464,7 @@ TEST_F(WebSocketConnectionTest, ABinaryFrameIsMendedAndTheConnectionStays) {
     gateway_->expect_ok("wait_connection", {{"count", 1}});
     // A binary frame becomes text with U+FFFD.
     gateway_->expect_ok("push_raw", {{"hex", "61ff62"}, {"binary", true}});
-    gateway_->expect_ok("push_raw", {{"text", "{}{\"after\":1}"}});
+    push("{}{\"after\":1}");
     auto first = next();
     ASSERT_EQ(first.kind, Kind::Text);
     EXPECT_EQ(first.text, "a\xEF\xBF\xBD" "b");

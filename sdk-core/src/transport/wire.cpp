@@ -131,6 +131,7 @@ public:
 
     // The session may hold more records, or have more to read from the socket.
     bool short_read_drains() const override { return false; }
+    void forget_short_read() override { socket_drained_ = false; }
 
     // The pieces are joined first, so that a frame and its header (and a batch of frames)
     // make one record rather than one each.

@@ -28,6 +28,9 @@ public:
     // Whether a read that filled less than it was given leaves nothing more to read until the
     // socket is readable again.
     [[nodiscard]] virtual bool short_read_drains() const = 0;
+    // The next read asks the socket again, even right after a short read from it: the socket
+    // may still hold the peer's end, which a short read of what came before leaves behind.
+    virtual void forget_short_read() {}
     // Writes the pieces in order, waiting for room at most until `deadline`; the bytes
     // written: all of them unless the connection failed. The pieces are used up.
     virtual std::size_t write(std::span<iovec> pieces, Clock::time_point deadline) = 0;
