@@ -26,7 +26,7 @@ import time
 
 from gateway import GATEWAY_DIR, ChildGateway, record_class, report
 from logging_bench import FILL
-from order_roundtrip_bench import CERT_PASS, LOGIN, PERSONAL_ID, STATUS
+from order_roundtrip_bench import CERT_PASS, PERSONAL_ID, STATUS, order_session
 
 sys.path.insert(0, GATEWAY_DIR)
 from gateway_mock.customer import write_customer_p12  # noqa: E402
@@ -125,13 +125,7 @@ def main() -> None:
     write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
     probe = load_probe()
     with ChildGateway("--tls") as gw:
-        os.environ["SSL_CERT_FILE"] = gw.info["ca"]
-        gw("script_reply", oprn="AthMFAAUTHN", body=LOGIN)
-        sdk = _tavik_oxa.CoreSDK(gw.url)
-        login = sdk.login(PERSONAL_ID, "pw", p12, CERT_PASS)
-        if not login.is_success:
-            raise RuntimeError(login.message)
-        account, stock = login.data[0], sdk.stock
+        sdk, account, stock, _ = order_session(gw, p12)
         growth = {}
         for name, (oprn, make, path, query, reader) in QUERIES.items():
             record = FillRecord if name == "filled_history" else OrderRecord
