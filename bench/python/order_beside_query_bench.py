@@ -8,25 +8,17 @@ Usage: python bench/python/order_beside_query_bench.py [calls-per-block] [blocks
 """
 from __future__ import annotations
 
-import os
 import sys
-import tempfile
 import threading
 
-from gateway import GATEWAY_DIR, ChildGateway, report
-from order_roundtrip_bench import CERT_PASS, PERSONAL_ID, order_session, sdk_block as order_block
-
-sys.path.insert(0, GATEWAY_DIR)
-from gateway_mock.customer import write_customer_p12  # noqa: E402
+from gateway import ChildGateway, report
+from order_roundtrip_bench import customer_folder, order_session, sdk_block as order_block
 
 
 def main() -> None:
     calls = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    folder = tempfile.mkdtemp(prefix="order-query-bench-")
-    os.chdir(folder)  # the SDK's daily log files
-    p12 = os.path.join(folder, "customer.p12")
-    write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
+    p12, _ = customer_folder("order-query-bench-")
     with ChildGateway("--tls") as gw:
         gw("script_reply", oprn="GetXBFTXOrd", none=True)  # every query waits
         sdk, account, stock, order = order_session(gw, p12)

@@ -86,6 +86,15 @@ async def client_block(client: MinimalClient, calls: int) -> float:
     return (time.perf_counter() - start) / calls * 1e6
 
 
+def customer_folder(prefix: str) -> tuple:
+    """Makes a fresh folder the current one (the SDK writes its daily logs there) and writes the
+    customer's certificate in it; gives the certificate's path and its key."""
+    folder = tempfile.mkdtemp(prefix=prefix)
+    os.chdir(folder)
+    p12 = os.path.join(folder, "customer.p12")
+    return p12, write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
+
+
 def order_session(gw, p12: str):
     """Logs a CoreSDK in at the gateway, which accepts every order; gives the SDK, its account,
     its Stock and a limit order, after one order has warmed the path."""
@@ -109,10 +118,7 @@ def main() -> None:
 
     calls = int(sys.argv[1]) if len(sys.argv) > 1 else 500
     blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    folder = tempfile.mkdtemp(prefix="order-bench-")
-    os.chdir(folder)  # the SDK's daily log files
-    p12 = os.path.join(folder, "customer.p12")
-    key = write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
+    p12, key = customer_folder("order-bench-")
     with ChildGateway("--tls") as gw:
         sdk, account, stock, order = order_session(gw, p12)
         sent = gw("requests", oprn="SetXBFTXOrd")["requests"][-1]

@@ -18,20 +18,14 @@ import asyncio
 import importlib.machinery
 import importlib.util
 import json
-import os
 import ssl
 import sys
-import tempfile
 import time
 
-from gateway import GATEWAY_DIR, ChildGateway, record_class, report
+import _tavik_oxa
+from gateway import ChildGateway, record_class, report
 from logging_bench import FILL
-from order_roundtrip_bench import CERT_PASS, PERSONAL_ID, STATUS, order_session
-
-sys.path.insert(0, GATEWAY_DIR)
-from gateway_mock.customer import write_customer_p12  # noqa: E402
-
-import _tavik_oxa  # noqa: E402
+from order_roundtrip_bench import STATUS, customer_folder, order_session
 
 ORDER = {"_oxtp": 0, "asty": 0, "clor": "my-order", "comm": "A0001", "comp": 6460, "date": "20240102", "domn": 1,
          "lino": 0, "losh": 1, "mark": "TSE", "sess": 0, "sett": "0012345", "symb": "2330", "ttor": 580.5, "ttov": 1000,
@@ -119,10 +113,7 @@ def main() -> None:
 
     calls = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    folder = tempfile.mkdtemp(prefix="query-bench-")
-    os.chdir(folder)  # the SDK's daily log files
-    p12 = os.path.join(folder, "customer.p12")
-    write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
+    p12, _ = customer_folder("query-bench-")
     probe = load_probe()
     with ChildGateway("--tls") as gw:
         sdk, account, stock, _ = order_session(gw, p12)
