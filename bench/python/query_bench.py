@@ -67,8 +67,8 @@ def load_probe():
     """The probe classes of the test build of the module, or None."""
     name = "_tavik_oxa_probe"
     loader = importlib.machinery.ExtensionFileLoader(name, _tavik_oxa.__file__)
-    module = importlib.util.module_from_spec(importlib.util.spec_from_loader(name, loader))
     try:
+        module = importlib.util.module_from_spec(importlib.util.spec_from_loader(name, loader))
         loader.exec_module(module)
     except ImportError:
         return None
