@@ -1,6 +1,7 @@
 #include "text/utf8.hpp"
 
 #include <cstdint>
+#include <cstring>
 
 namespace sdk_core::text {
 
@@ -72,8 +73,18 @@ void append_utf8(std::string& out, char32_t c) {
     }
 }
 
+// Runs of ASCII, the bulk of every message, are passed eight bytes at a time.
 bool is_valid_utf8(std::string_view bytes) noexcept {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080U;
     for (std::size_t pos = 0; pos < bytes.size();) {
+        std::uint64_t word = 0;
+        if (bytes.size() - pos >= sizeof word) {
+            std::memcpy(&word, bytes.data() + pos, sizeof word);
+            if ((word & kHighBits) == 0) {
+                pos += sizeof word;
+                continue;
+            }
+        }
         const int n = sequence_at(bytes, pos);
         if (n < 0) return false;
         pos += static_cast<std::size_t>(n);

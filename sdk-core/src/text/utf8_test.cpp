@@ -15,6 +15,19 @@ TEST(Utf8, ValidText) {
     EXPECT_FALSE(is_valid_utf8("\xE4\xBA"));          // cut short
 }
 
+TEST(Utf8, ABadSequenceIsFoundWhereverItLiesInARunOfAscii) {
+    // ASCII is passed in whole words: a bad or good sequence at every offset around them.
+    for (const std::string sequence : {"\xFF", "\xE4\xBA", "\xC0\xAF", "\xED\xA0\x80"}) {
+        for (std::size_t before = 0; before <= 17; ++before) {
+            for (const std::size_t after : {0U, 1U, 7U, 8U, 9U}) {
+                const std::string text = std::string(before, 'a') + sequence + std::string(after, 'b');
+                EXPECT_FALSE(is_valid_utf8(text)) << before << " " << after;
+                EXPECT_TRUE(is_valid_utf8(std::string(before, 'a') + "交易" + std::string(after, 'b')));
+            }
+        }
+    }
+}
+
 TEST(Utf8, LossyReplacesEachMaximalInvalidSequence) {
     const std::string r = "\xEF\xBF\xBD";
     struct Case {

@@ -7,19 +7,24 @@
 // the socket writer, whole, from any thread. The descriptor stays open until the session is
 // gone: a thread may still be polling it.
 //
-// Handing the reading over costs no system call. The socket stays in one epoll set,
+// Handing the reading over costs no epoll_ctl. The socket stays in one epoll set,
 // edge-triggered, and a caller that reads waits in that same set beside the I/O thread: the
 // kernel hands each readiness to one waiter, the one that began waiting last, which is the
 // caller, so the I/O thread sleeps on. Whoever is handed a readiness reads what the socket
 // holds (and, when the peer's end came with it, the end too). An I/O thread woken while a
 // caller reads (the caller was busy, or was handed something of the I/O thread's) reads if
-// the socket said so, then parks until the caller is done, so that the caller alone waits in
-// the set.
+// the socket said so, then parks until no caller reads, so that callers alone wait in the set.
+//
+// Callers that wait while another reads queue up. The reading caller, once its reply is in,
+// hands the reading to the queued caller that came last and whose reply is still out, so that
+// under a steady flow of calls the reading goes from caller to caller and the I/O thread is
+// neither woken nor handed anything; the last caller gives it back to the I/O thread.
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <any>
 #include <array>
 #include <atomic>
@@ -30,6 +35,7 @@
 #include <poll.h>
 #include <span>
 #include <system_error>
+#include <vector>
 
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
@@ -218,12 +224,15 @@ public:
         finished_cv_.notify_all();
     }
 
-    // The caller waits in the I/O thread's set. The I/O thread's wake-up, when handed to the
-    // caller, is left for the I/O thread (it is level-triggered, so it goes on to it), and the
-    // caller's turn ends, so as not to be handed it again: the I/O thread reads for it then.
-    // Once the I/O thread has ended, nobody else reads: the caller drains it and goes on.
-    void read_until_ready(ReplySlot& slot, Clock::time_point deadline) override {
-        if (!take_reading()) return;  // another caller reads
+    // A caller that reads waits in the I/O thread's set. The I/O thread's wake-up, when handed
+    // to the caller, is left for the I/O thread (it is level-triggered, so it goes on to it),
+    // and the caller gives the reading back to it, so as not to be handed it again: the I/O
+    // thread reads for every caller then. Once the I/O thread has ended, nobody else reads: the
+    // caller drains it and goes on.
+    void read_until_ready(const std::shared_ptr<ReplySlot>& caller, Clock::time_point deadline) override {
+        if (!take_reading(caller, deadline)) return;
+        ReplySlot& slot = *caller;
+        bool to_io = false;
         try {
             while (!ended() && !slot.signal_fd(caller_wake_.fd())) {
                 Woken woken;
@@ -233,7 +242,8 @@ public:
                 if (woken.socket && !read_pass(woken.socket_end)) break;
                 if (!in_time) break;
                 if (woken.io) {
-                    if (!io_finished()) break;
+                    to_io = !io_finished();
+                    if (to_io) break;
                     io_wake_.drain();
                 }
             }
@@ -243,7 +253,7 @@ public:
             end();
         }
         (void)slot.signal_fd(-1);
-        give_reading_back();
+        hand_reading_on(to_io || ended());
     }
 
 private:
@@ -267,21 +277,48 @@ private:
         }
     };
 
-    bool take_reading() {
-        std::lock_guard lock(reading_mutex_);
-        if (reading_caller_) return false;
-        reading_caller_ = true;
-        return true;
+    // True when the caller reads: at once when nobody else does, or once handed the reading
+    // while it waited in the queue. False when its slot got ready or its time ran out first.
+    bool take_reading(const std::shared_ptr<ReplySlot>& slot, Clock::time_point deadline) {
+        std::unique_lock lock(reading_mutex_);
+        if (reader_ == nullptr) {
+            reader_ = slot.get();
+            return true;
+        }
+        queued_.push_back(slot);
+        for (;;) {
+            if (reader_ == slot.get()) return true;  // the one who handed it over took it off the queue
+            if (slot->ready() || Clock::now() >= deadline) {
+                std::erase(queued_, slot);
+                return false;
+            }
+            lock.unlock();
+            (void)slot->wait_ready_or_called(deadline);
+            lock.lock();
+        }
     }
 
-    // A parked I/O thread goes back to the set; one that still waits there needs nothing.
-    void give_reading_back() noexcept {
+    // The reading goes to the queued caller that came last and still waits, or, when none
+    // does or `to_io`, back to the I/O thread; a parked I/O thread then goes back to the set,
+    // one that still waits there needs nothing. The caller handed the reading is called
+    // outside the lock: it may find out by itself first, and leave, so its slot is held.
+    void hand_reading_on(bool to_io) noexcept {
+        std::shared_ptr<ReplySlot> next;
         bool parked = false;
         {
             std::lock_guard lock(reading_mutex_);
-            reading_caller_ = false;
-            parked = io_parked_;
+            reader_ = nullptr;
+            if (!to_io) {
+                const auto it = std::find_if(queued_.rbegin(), queued_.rend(), [](const auto& s) { return !s->ready(); });
+                if (it != queued_.rend()) {
+                    next = std::move(*it);
+                    queued_.erase(std::next(it).base());
+                    reader_ = next.get();
+                }
+            }
+            parked = !next && io_parked_;
         }
+        if (next) next->call();
         if (parked) io_cv_.notify_one();
     }
 
@@ -306,12 +343,12 @@ private:
         if (woken.io) io_wake_.drain();
         if (woken.socket) (void)read_pass(woken.socket_end);
         std::unique_lock lock(reading_mutex_);
-        if (!reading_caller_) {
+        if (reader_ == nullptr) {
             if (woken.caller) caller_wake_.drain();
             return;
         }
         io_parked_ = true;
-        io_cv_.wait_until(lock, deadline, [&] { return !reading_caller_ || io_attention_; });
+        io_cv_.wait_until(lock, deadline, [&] { return reader_ == nullptr || io_attention_; });
         io_parked_ = false;
         io_attention_ = false;
     }
@@ -563,8 +600,9 @@ private:
     bool failing_ = false;  // a message failed the connection: the rest is not handed on
 
     std::mutex reading_mutex_;
-    std::condition_variable io_cv_;  // where the I/O thread parks
-    bool reading_caller_ = false;    // a caller reads the socket
+    std::condition_variable io_cv_;   // where the I/O thread parks
+    const ReplySlot* reader_ = nullptr;              // the slot of the caller that reads the socket, if one does
+    std::vector<std::shared_ptr<ReplySlot>> queued_;  // the slots of callers waiting to read, in the order they came
     bool io_parked_ = false;         // the I/O thread waits for that caller to be done
     bool io_attention_ = false;      // the I/O thread is to look at the connection's state
     std::atomic<bool> stop_io_{false};

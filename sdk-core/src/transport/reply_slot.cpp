@@ -53,7 +53,7 @@ ReplySlot::Put ReplySlot::put(ReplyItem item) {
         state_ = State::Filled;
         signal_locked();
     }
-    wake_caller();
+    wake_caller(kReady);
     return Put::Delivered;
 }
 
@@ -64,8 +64,10 @@ void ReplySlot::close() {
         state_ = State::Done;
         signal_locked();
     }
-    wake_caller();
+    wake_caller(kReady);
 }
+
+void ReplySlot::call() { wake_caller(kCalled); }
 
 // Under the lock, so that a caller that stops waiting on the descriptor never misses it and
 // the descriptor is never written after the caller took it back.
@@ -77,8 +79,30 @@ void ReplySlot::signal_locked() {
 }
 
 // A system call only when the caller sleeps.
-void ReplySlot::wake_caller() {
-    if (word_.exchange(kReady, std::memory_order_release) == kSleeping) futex_wake(word_);
+void ReplySlot::wake_caller(std::uint32_t bit) {
+    if ((word_.fetch_or(bit, std::memory_order_acq_rel) & kSleeping) != 0) futex_wake(word_);
+}
+
+// Sleeps until one of `bits` is set in the word, at most until `deadline`: the word then,
+// or 0 when the time ran out. Awake, the caller takes its sleeping mark away, so that later
+// wake-ups make no system call.
+std::uint32_t ReplySlot::sleep_until(std::uint32_t bits, Clock::time_point deadline) {
+    for (;;) {
+        std::uint32_t word = word_.load(std::memory_order_acquire);
+        if ((word & bits) != 0) {
+            if ((word & kSleeping) != 0) word_.fetch_and(~static_cast<std::uint32_t>(kSleeping), std::memory_order_relaxed);
+            return word;
+        }
+        if ((word & kSleeping) == 0 &&
+            !word_.compare_exchange_weak(word, word | kSleeping, std::memory_order_acquire)) {
+            continue;
+        }
+        if (deadline != Clock::time_point::max() && Clock::now() >= deadline) {
+            word_.fetch_and(~static_cast<std::uint32_t>(kSleeping), std::memory_order_relaxed);
+            return 0;
+        }
+        futex_wait(word_, word | kSleeping, deadline);
+    }
 }
 
 std::expected<ReplyItem, channel::RecvError> ReplySlot::take_locked() {
@@ -91,17 +115,17 @@ std::expected<ReplyItem, channel::RecvError> ReplySlot::take_locked() {
 }
 
 std::expected<ReplyItem, channel::RecvError> ReplySlot::take_until(Clock::time_point deadline) {
-    for (;;) {
-        std::uint32_t word = word_.load(std::memory_order_acquire);
-        if (word == kReady) break;
-        if (word == kOpen && !word_.compare_exchange_weak(word, kSleeping, std::memory_order_acquire)) continue;
-        if (deadline != Clock::time_point::max() && Clock::now() >= deadline) {
-            return std::unexpected(channel::RecvError::Timeout);
-        }
-        futex_wait(word_, kSleeping, deadline);
-    }
+    if (sleep_until(kReady, deadline) == 0) return std::unexpected(channel::RecvError::Timeout);
     std::lock_guard lock(mutex_);
     return take_locked();
+}
+
+ReplySlot::Wake ReplySlot::wait_ready_or_called(Clock::time_point deadline) {
+    const std::uint32_t word = sleep_until(kReady | kCalled, deadline);
+    if ((word & kReady) != 0) return Wake::Ready;
+    if ((word & kCalled) == 0) return Wake::Timeout;
+    word_.fetch_and(~static_cast<std::uint32_t>(kCalled), std::memory_order_acq_rel);
+    return Wake::Called;
 }
 
 std::expected<ReplyItem, channel::RecvError> ReplySlot::try_take() {
@@ -129,7 +153,7 @@ std::expected<ReplyItem, channel::RecvError> ReplyReceiver::recv_timeout(std::ch
     const auto deadline = channel::detail::deadline_after(timeout);
     for (;;) {
         const auto until = interrupt::slice_end(deadline);
-        if (auto reading = reading_.lock()) reading->read_until_ready(*slot_, until);
+        if (auto reading = reading_.lock()) reading->read_until_ready(slot_, until);
         auto item = slot_->take_until(until);
         if (item || item.error() != channel::RecvError::Timeout || until >= deadline || interrupt::interrupted()) {
             return item;

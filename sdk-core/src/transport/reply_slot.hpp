@@ -3,6 +3,7 @@
 // A slot is filled once, by whoever reads the reply (or ends the connection), and emptied
 // once, by the caller. A caller may read the socket itself while it waits: then a reply that
 // another thread puts in its slot also signals the descriptor it waits on beside the socket.
+// A caller waiting while another reads may be called to take the reading over.
 #pragma once
 
 #include <atomic>
@@ -38,6 +39,16 @@ public:
     // whether the slot is ready already, checked in the same step.
     bool signal_fd(int fd);
 
+    // Filled or done.
+    [[nodiscard]] bool ready() const noexcept { return (word_.load(std::memory_order_acquire) & kReady) != 0; }
+
+    // Wakes the caller waiting in `wait_ready_or_called`, or ends its next such wait at once.
+    void call();
+    enum class Wake : std::uint8_t { Ready, Called, Timeout };
+    // Sleeps until the slot is ready, the caller is called (the call is then used up) or the
+    // deadline passes.
+    Wake wait_ready_or_called(std::chrono::steady_clock::time_point deadline);
+
     // The caller lets go: a later put is refused.
     void abandon();
 
@@ -45,12 +56,14 @@ private:
     enum class State : std::uint8_t { Waiting, Filled, Done };
     std::expected<ReplyItem, channel::RecvError> take_locked();
     void signal_locked();
-    void wake_caller();
+    void wake_caller(std::uint32_t bit);
+    std::uint32_t sleep_until(std::uint32_t bits, std::chrono::steady_clock::time_point deadline);
 
     std::mutex mutex_;
-    // What the caller sleeps on (a futex word): ready once the slot is filled or done.
-    enum Word : std::uint32_t { kOpen, kSleeping, kReady };
-    std::atomic<std::uint32_t> word_{kOpen};
+    // What the caller sleeps on (a futex word): ready once the slot is filled or done, called
+    // once asked to read; sleeping while the caller sleeps on it.
+    enum Word : std::uint32_t { kSleeping = 1, kReady = 2, kCalled = 4 };
+    std::atomic<std::uint32_t> word_{0};
     std::optional<ReplyItem> item_;
     State state_ = State::Waiting;
     bool caller_waits_ = true;
@@ -63,8 +76,9 @@ public:
     virtual ~CallerReading() = default;
     // Reads the socket on the calling thread, handing every message on as the connection's
     // own reading would, until `slot` is ready, the deadline passes, or the connection ends.
-    // Returns at once when another caller is reading.
-    virtual void read_until_ready(ReplySlot& slot, std::chrono::steady_clock::time_point deadline) = 0;
+    // While another caller reads, waits until `slot` is ready, the deadline passes, or the
+    // reading is handed to this caller.
+    virtual void read_until_ready(const std::shared_ptr<ReplySlot>& slot, std::chrono::steady_clock::time_point deadline) = 0;
 };
 
 // The caller's end of one reply.

@@ -63,6 +63,10 @@ protected:
         return *c;
     }
 
+    // A quiet connection whose router holds at "hold" and hands "R:<id>" replies to `registry`.
+    std::shared_ptr<WebSocketConnection> open_held(const std::string& address, WaitingCallRegistry& registry,
+                                                   class Hold& hold);
+
     // Sends a text to every open connection.
     static void push(const std::string& text) { gateway_->expect_ok("push_raw", {{"text", text}}); }
 
@@ -167,65 +171,99 @@ private:
     int asked_ = 0;
 };
 
+// No keep-alive timer to wake anything.
+ConnectionOptions quiet_options() {
+    ConnectionOptions quiet;
+    quiet.ping_interval = std::chrono::hours(1);
+    quiet.pong_deadline = std::chrono::minutes(59);
+    return quiet;
+}
+
+// Holds the thread that reads the socket inside the router at the text "hold", until released.
+class Hold {
+public:
+    ReplyRouter around(ReplyRouter inner) {
+        return [this, inner = std::move(inner)](std::string_view text, std::any& read) {
+            if (text == "hold") {
+                std::unique_lock lock(mutex_);
+                held_ = true;
+                changed_.notify_all();
+                changed_.wait(lock, [&] { return released_; });
+            }
+            return inner(text, read);
+        };
+    }
+    bool wait_held() {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kGuard, [&] { return held_; });
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+    bool released_ = false;
+};
+
+std::shared_ptr<WebSocketConnection> WebSocketConnectionTest::open_held(const std::string& address,
+                                                                       WaitingCallRegistry& registry, Hold& hold) {
+    gateway_->expect_ok("clear");
+    registry.open(1);
+    auto c = open(address, quiet_options(), hold.around(test_router(registry)));
+    if (c) gateway_->expect_ok("wait_connection", {{"count", 1}});
+    return c;
+}
+
+// The ways a waiting caller's wait ends.
+enum class End { Reply, Timeout, Interrupted, Closed };
+
+// Waits for the call's reply, which comes (as `reply`), or not, as `end` says.
+void wait_ending(ReplyReceiver& call, End end, const json::Value& reply) {
+    switch (end) {
+        case End::Reply: EXPECT_EQ(reply_of(call), ReplyItem(reply)); break;
+        case End::Timeout: EXPECT_FALSE(call.recv_timeout(300ms)); break;
+        case End::Interrupted: {
+            SecondAskInterrupts check;
+            interrupt::Armed armed(check);
+            EXPECT_FALSE(call.recv_timeout(kGuard));
+            EXPECT_TRUE(interrupt::interrupted());
+            break;
+        }
+        case End::Closed:
+            EXPECT_EQ(reply_of(call), ReplyItem(std::unexpected(Error(TransportError::ConnectionClosed))));
+            break;
+    }
+}
+
 TEST_F(WebSocketConnectionTest, AfterEveryWayACallersReadingEndsTheConnectionReadsOnItsOwn) {
     // The thread reading the socket is held inside the router while a text arrives, so that
     // the connection's own thread is woken while the caller reads; then the caller's turn ends
     // (its reply, its time-out, an interruption). What comes afterwards is still read, with
     // no keep-alive timer to wake anything.
-    ConnectionOptions quiet;
-    quiet.ping_interval = std::chrono::hours(1);
-    quiet.pong_deadline = std::chrono::minutes(59);
-    enum class End { Reply, Timeout, Interrupted };
     for (const auto& address : {ws_url(), wss_url()}) {
         for (const End end : {End::Reply, End::Timeout, End::Interrupted}) {
             SCOPED_TRACE(address + " " + std::to_string(static_cast<int>(end)));
-            gateway_->expect_ok("clear");
             WaitingCallRegistry registry;
-            registry.open(1);
-            std::mutex mutex;
-            std::condition_variable changed;
-            bool held = false;
-            bool released = false;
-            auto router = [&, replies = test_router(registry)](std::string_view text, std::any& read) {
-                if (text == "hold") {
-                    std::unique_lock lock(mutex);
-                    held = true;
-                    changed.notify_all();
-                    changed.wait(lock, [&] { return released; });
-                }
-                return replies(text, read);
-            };
-            auto c = open(address, quiet, router);
+            Hold hold;
+            auto c = open_held(address, registry, hold);
             ASSERT_TRUE(c);
-            gateway_->expect_ok("wait_connection", {{"count", 1}});
 
             auto a = registry.register_call("a", 1, c->caller_reading());
             ASSERT_TRUE(a);
-            std::thread caller([&] {
-                if (end == End::Reply) {
-                    EXPECT_EQ(reply_of(*a), ReplyItem(json::Value("R:a")));
-                } else if (end == End::Timeout) {
-                    EXPECT_FALSE(a->recv_timeout(300ms));
-                } else {
-                    SecondAskInterrupts check;
-                    interrupt::Armed armed(check);
-                    EXPECT_FALSE(a->recv_timeout(kGuard));
-                    EXPECT_TRUE(interrupt::interrupted());
-                }
-            });
+            std::thread caller([&] { wait_ending(*a, end, json::Value("R:a")); });
             std::this_thread::sleep_for(20ms);  // most likely reading by now; the outcome is the same either way
             push("hold");
-            {
-                std::unique_lock lock(mutex);
-                ASSERT_TRUE(changed.wait_for(lock, kGuard, [&] { return held; }));
-            }
+            ASSERT_TRUE(hold.wait_held());
             push("N-during");
             std::this_thread::sleep_for(20ms);  // most likely woke a thread by now
-            {
-                std::lock_guard lock(mutex);
-                released = true;
-            }
-            changed.notify_all();
+            hold.release();
             if (end == End::Reply) push("R:a");
             caller.join();
 
@@ -279,6 +317,116 @@ TEST_F(WebSocketConnectionTest, NoTextIsStrandedWhileCallersTakeTheReadingAndGiv
             ASSERT_EQ(reply_of(*call), ReplyItem(json::Value("R:" + id)));
             ASSERT_EQ(next().text, "before " + id);
             ASSERT_EQ(next().text, "after " + id);
+        }
+    }
+}
+
+// The gateway's default answer carries the request's id in its header: the answer is that
+// call's reply; "R:<id>" texts are replies too; the rest goes to the transport channel.
+ReplyRouter answer_router(WaitingCallRegistry& registry) {
+    return [&registry, replies = test_router(registry)](std::string_view text, std::any& read) {
+        constexpr std::string_view key = R"("_requestID":")";
+        const auto at = text.find(key);
+        if (at == std::string_view::npos) return replies(text, read);
+        const auto start = at + key.size();
+        const std::string id(text.substr(start, text.find('"', start) - start));
+        registry.resolve(1, id, json::Value("answer " + id));
+        return true;
+    };
+}
+
+TEST_F(WebSocketConnectionTest, TheReadingGoesFromCallerToCallerWhileRepliesAndNoticesInterleave) {
+    // Callers on several threads call at once: while one reads, the others queue, and each
+    // caller whose reply is in hands the reading to one still waiting; notices come between
+    // the replies. Every caller gets its own reply, every notice comes once and in order,
+    // and once the last caller is gone the connection reads on its own again (no keep-alive
+    // timer to wake it).
+    constexpr int kThreads = 6;
+    constexpr int kCalls = 60;
+    constexpr int kNotices = 100;
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        WaitingCallRegistry registry;
+        registry.open(1);
+        auto c = open(address, quiet_options(), answer_router(registry));
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("wait_connection", {{"count", 1}});
+
+        std::vector<std::thread> callers;
+        for (int t = 0; t < kThreads; ++t) {
+            callers.emplace_back([&, t] {
+                for (int i = 0; i < kCalls; ++i) {
+                    const std::string id = std::to_string(t) + "-" + std::to_string(i);
+                    auto call = registry.register_call(id, 1, c->caller_reading());
+                    ASSERT_TRUE(call);
+                    ASSERT_EQ(c->send_message(R"({"_oprn":"Echo","_requestID":")" + id + R"("}{"_json":1})"),
+                              WebSocketConnection::SendStatus::Sent);
+                    ASSERT_EQ(reply_of(*call), ReplyItem(json::Value("answer " + id)));
+                }
+            });
+        }
+        std::thread pusher([&] {
+            for (int n = 0; n < kNotices; ++n) push("N" + std::to_string(n));
+        });
+        for (auto& caller : callers) caller.join();
+        pusher.join();
+        push("N-last");
+        for (int n = 0; n < kNotices; ++n) ASSERT_EQ(next().text, "N" + std::to_string(n));
+        EXPECT_EQ(next().text, "N-last");
+        EXPECT_EQ(registry.size(), 0U);
+    }
+}
+
+TEST_F(WebSocketConnectionTest, AQueuedCallerLeavesTheQueueEveryWayItsWaitEnds) {
+    // One caller reads and is held inside the router while a second one queues behind it;
+    // the queued one's wait ends (its reply handed on by another thread, its time-out, an
+    // interruption, the connection's end) before the reader's reply comes. The reading never
+    // goes to a caller that has left: what comes afterwards is still read.
+    for (const auto& address : {ws_url(), wss_url()}) {
+        for (const End end : {End::Reply, End::Timeout, End::Interrupted, End::Closed}) {
+            SCOPED_TRACE(address + " " + std::to_string(static_cast<int>(end)));
+            WaitingCallRegistry registry;
+            Hold hold;
+            auto c = open_held(address, registry, hold);
+            ASSERT_TRUE(c);
+
+            auto a = registry.register_call("a", 1, c->caller_reading());
+            ASSERT_TRUE(a);
+            std::thread reader([&] { wait_ending(*a, end == End::Closed ? End::Closed : End::Reply, json::Value("R:a")); });
+            std::this_thread::sleep_for(20ms);  // most likely reading by now; the outcome is the same either way
+            push("hold");
+            ASSERT_TRUE(hold.wait_held());
+            auto b = registry.register_call("b", 1, c->caller_reading());
+            ASSERT_TRUE(b);
+            std::thread queued([&] { wait_ending(*b, end, json::Value("given")); });
+            std::this_thread::sleep_for(20ms);  // most likely queued by now
+            if (end == End::Reply) {
+                EXPECT_EQ(registry.resolve(1, "b", json::Value("given")), ResolveOutcome::Delivered);
+            }
+            if (end == End::Closed) {
+                gateway_->expect_ok("drop");
+            } else {
+                queued.join();
+                push("R:a");
+            }
+            hold.release();
+            EXPECT_EQ(next().text, "hold");
+            if (end == End::Closed) {
+                EXPECT_EQ(next().kind, Kind::Shutdown);
+                registry.cancel_all(1);
+                queued.join();
+                reader.join();
+                continue;
+            }
+            reader.join();
+            push("N-after");
+            EXPECT_EQ(next().text, "N-after");
+            auto d = registry.register_call("d", 1, c->caller_reading());
+            ASSERT_TRUE(d);
+            std::thread next_caller([&] { EXPECT_EQ(reply_of(*d), ReplyItem(json::Value("R:d"))); });
+            push("R:d");
+            next_caller.join();
         }
     }
 }

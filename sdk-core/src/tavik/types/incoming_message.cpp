@@ -122,7 +122,7 @@ public:
 
 private:
     void skip_whitespace() noexcept {
-        while (pos_ < s_.size() && std::string_view(" \t\n\r").find(s_[pos_]) != std::string_view::npos) ++pos_;
+        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) ++pos_;
     }
 
     std::string_view s_;
