@@ -600,11 +600,11 @@ private:
     bool failing_ = false;  // a message failed the connection: the rest is not handed on
 
     std::mutex reading_mutex_;
-    std::condition_variable io_cv_;   // where the I/O thread parks
-    const ReplySlot* reader_ = nullptr;              // the slot of the caller that reads the socket, if one does
+    std::condition_variable io_cv_;                   // where the I/O thread parks
+    const ReplySlot* reader_ = nullptr;               // the slot of the caller that reads the socket, if one does
     std::vector<std::shared_ptr<ReplySlot>> queued_;  // the slots of callers waiting to read, in the order they came
-    bool io_parked_ = false;         // the I/O thread waits for that caller to be done
-    bool io_attention_ = false;      // the I/O thread is to look at the connection's state
+    bool io_parked_ = false;                          // the I/O thread waits until no caller reads
+    bool io_attention_ = false;                       // the I/O thread is to look at the connection's state
     std::atomic<bool> stop_io_{false};
     std::atomic<bool> shutdown_sent_{false};
     std::atomic<std::int64_t> last_pong_{0};  // the opening counts as a Pong
