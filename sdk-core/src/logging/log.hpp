@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -39,6 +40,16 @@ inline std::atomic<Level> g_threshold{Level::Off};
     return level <= detail::g_threshold.load(std::memory_order_relaxed);
 }
 void write(Level level, std::string_view target, std::string_view message) noexcept;
+
+namespace detail {
+// Formats the message in a buffer on the stack (on the heap only for a long one) and writes it.
+template <class... Args>
+void write_formatted(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+    fmt::basic_memory_buffer<char, 2048> line;
+    fmt::format_to(fmt::appender(line), format, std::forward<Args>(args)...);
+    write(level, target, std::string_view(line.data(), line.size()));
+}
+}  // namespace detail
 // Writes out what the installed logger holds (at logout, release and exit).
 void flush() noexcept;
 
@@ -66,7 +77,7 @@ public:
     do {                                                                                    \
         if (::sdk_core::logging::enabled(level)) {                                          \
             try {                                                                           \
-                ::sdk_core::logging::write(level, target, ::fmt::format(__VA_ARGS__));      \
+                ::sdk_core::logging::detail::write_formatted(level, target, __VA_ARGS__);   \
             } catch (...) {                                                                 \
             }                                                                               \
         }                                                                                   \
