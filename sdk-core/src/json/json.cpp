@@ -99,8 +99,10 @@ bool needs_escape(std::string_view s) noexcept {
     return false;
 }
 
-void write_read_string(std::string& out, std::string_view s) {
-    if (needs_escape(s)) {
+// `plain`: the string was read without escapes, so it holds none of those characters (the reader
+// refuses them bare) and needs no look.
+void write_read_string(std::string& out, std::string_view s, bool plain = false) {
+    if (!plain && needs_escape(s)) {
         serialize(out, Value(std::string(s)));
         return;
     }
@@ -110,8 +112,8 @@ void write_read_string(std::string& out, std::string_view s) {
 }
 
 // A member's key and its colon; a plain key in one append.
-void write_read_key(std::string& out, std::string_view key) {
-    if (needs_escape(key)) {
+void write_read_key(std::string& out, std::string_view key, bool plain) {
+    if (!plain && needs_escape(key)) {
         write_read_string(out, key);
         out += ':';
         return;
@@ -124,6 +126,9 @@ void write_read_key(std::string& out, std::string_view key) {
     to[key.size() + 1] = '"';
     to[key.size() + 2] = ':';
 }
+
+// Whether the string at `index` lies in the text as it was read, free of escapes.
+bool read_plain(const Document& document, std::uint32_t index) noexcept { return !document.slot(index).flag; }
 
 // Writes every value as it is.
 struct ShowAll {
@@ -159,7 +164,8 @@ void write_node(std::string& out, Node node, const Hide& hide) {
             node.each_entry([&](std::string_view key, Node member) {
                 if (!first) out += ',';
                 first = false;
-                write_read_key(out, key);
+                // An entry is two slots: the key's, then its value's.
+                write_read_key(out, key, read_plain(node.document(), member.index() - 1));
                 if (hide.hidden(key)) {
                     write_read_string(out, hide.instead);
                 } else {
@@ -182,7 +188,7 @@ void write_node(std::string& out, Node node, const Hide& hide) {
             out += ']';
             return;
         }
-        case K::String: write_read_string(out, node.text()); return;
+        case K::String: write_read_string(out, node.text(), read_plain(node.document(), node.index())); return;
         case K::Signed: write_integer(out, node.signed_value()); return;
         case K::Unsigned: write_integer(out, node.unsigned_value()); return;
         case K::True: out += "true"; return;
