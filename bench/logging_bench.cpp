@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
         auto incoming = tavik::types::IncomingMessage::parse(text);
         if (logs) {
             SDK_LOG_DEBUG(kTarget, "[ws response body]{}", logging::shown_text(text));
-            SDK_LOG_INFO("notify", "[notify filled] body={}", logging::shown_json(incoming->body));
+            SDK_LOG_MASKED(logging::Level::Info, "notify", "[notify filled] body=", incoming->body);
         }
         sink += tavik::parse_filled_notify(std::move(incoming->body))->text->size();
     };

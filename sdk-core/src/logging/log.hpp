@@ -12,6 +12,10 @@
 
 #include <fmt/format.h>
 
+namespace sdk_core::json {
+class Node;
+}  // namespace sdk_core::json
+
 namespace sdk_core::logging {
 
 enum class Level : std::uint8_t { Off = 0, Error, Warn, Info, Debug, Trace };
@@ -23,6 +27,10 @@ class Logger {
 public:
     virtual ~Logger() = default;
     virtual void log(Level level, std::string_view target, std::string_view message) noexcept = 0;
+    // A record whose message is `prefix` followed by the masked text of `value` (as `masked` writes
+    // it). By default written out here and logged; a logger may keep a copy of the value's
+    // document and write the text where it formats its lines.
+    virtual void log_masked(Level level, std::string_view target, std::string_view prefix, json::Node value) noexcept;
     // Writes out whatever the logger still holds.
     virtual void flush() noexcept {}
 };
@@ -40,6 +48,8 @@ inline std::atomic<Level> g_threshold{Level::Off};
     return level <= detail::g_threshold.load(std::memory_order_relaxed);
 }
 void write(Level level, std::string_view target, std::string_view message) noexcept;
+// Writes the record `prefix` + the masked text of `value` (see Logger::log_masked).
+void write_masked(Level level, std::string_view target, std::string_view prefix, json::Node value) noexcept;
 
 namespace detail {
 // Formats the message in a buffer on the stack (on the heap only for a long one) and writes it.
@@ -80,6 +90,15 @@ public:
                 ::sdk_core::logging::detail::write_formatted(level, target, __VA_ARGS__);   \
             } catch (...) {                                                                 \
             }                                                                               \
+        }                                                                                   \
+    } while (0)
+
+// Logs `prefix` followed by the masked text of a document's node; the text may be written by the
+// logger, off the caller's path.
+#define SDK_LOG_MASKED(level, target, prefix, node)                                         \
+    do {                                                                                    \
+        if (::sdk_core::logging::enabled(level)) {                                          \
+            ::sdk_core::logging::write_masked(level, target, prefix, node);                 \
         }                                                                                   \
     } while (0)
 

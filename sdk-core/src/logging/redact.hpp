@@ -63,16 +63,12 @@ void append_masked(std::string& out, json::Node value);
 // goes through this (or, as a tree, through `masked`).
 [[nodiscard]] std::string loggable_text(std::string_view text);
 
-// Arguments of log lines that write a text as loggable_text shows it, or a node as masked shows
-// it, straight into the line being formatted.
+// An argument of log lines that writes a text as loggable_text shows it, straight into the line
+// being formatted.
 struct LoggableText {
     std::string_view text;
 };
-struct MaskedJson {
-    json::Node node;
-};
 [[nodiscard]] inline LoggableText shown_text(std::string_view text) noexcept { return {text}; }
-[[nodiscard]] inline MaskedJson shown_json(json::Node node) noexcept { return {node}; }
 
 // A URL as a log line shows it: user name and password replaced by "***".
 [[nodiscard]] std::string masked_url(std::string_view url);
@@ -85,18 +81,5 @@ struct fmt::formatter<sdk_core::logging::LoggableText> : fmt::formatter<std::str
     auto format(const sdk_core::logging::LoggableText& shown, Ctx& ctx) const {
         if (!sdk_core::logging::may_hold_secret(shown.text)) return formatter<std::string_view>::format(shown.text, ctx);
         return formatter<std::string_view>::format(sdk_core::logging::masked_text(shown.text), ctx);
-    }
-};
-
-template <>
-struct fmt::formatter<sdk_core::logging::MaskedJson> : fmt::formatter<std::string_view> {
-    template <class Ctx>
-    auto format(const sdk_core::logging::MaskedJson& shown, Ctx& ctx) const {
-        // Reused by each line of the thread: no allocation once it has grown.
-        thread_local std::string text;
-        text.clear();
-        if (text.capacity() > (std::size_t{1} << 16)) text.shrink_to_fit();  // nor a large one after a burst
-        sdk_core::logging::append_masked(text, shown.node);
-        return formatter<std::string_view>::format(text, ctx);
     }
 };

@@ -83,7 +83,6 @@ TEST(Redact, DocumentsAreMaskedAsTheirTrees) {
         const json::Document doc = *json::Document::parse(std::string(text));
         const json::Value tree = json::Value::parse(text);
         EXPECT_EQ(masked(doc.root()), masked(tree)) << text;
-        EXPECT_EQ(fmt::format("body={}", shown_json(doc.root())), "body=" + masked(tree)) << text;
         std::string appended = "x";
         append_masked(appended, doc.root());
         EXPECT_EQ(appended, "x" + masked(tree)) << text;

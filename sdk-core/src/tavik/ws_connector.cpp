@@ -23,7 +23,6 @@ constexpr const char* kNotify = "notify";
 // Replies and notices as they appear in log lines: secrets masked.
 using logging::loggable_text;
 std::string loggable(json::Node body) { return logging::masked(body); }
-using logging::shown_json;
 using logging::shown_text;
 
 void hand_reply_to_caller(transport::WaitingCallRegistry& registry, transport::ConnectionTag tag,
@@ -211,29 +210,29 @@ private:
                 break;
             }
             case Kind::Filled:
-                SDK_LOG_INFO(kNotify, "[notify filled] body={}", shown_json(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify filled] body=", body);
                 deliver(parsers_->filled, Callback::Filled, text, std::move(body), "send filled response error");
                 break;
             case Kind::Order:
-                SDK_LOG_INFO(kNotify, "[notify] body={}", shown_json(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify] body=", body);
                 deliver(parsers_->order, Callback::Order, text, std::move(body), "send order response error");
                 break;
             case Kind::OrderChanged:
-                SDK_LOG_INFO(kNotify, "[notify order_change] body={}", shown_json(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify order_change] body=", body);
                 deliver(parsers_->order, Callback::OrderChanged, text, std::move(body), "send order response error");
                 break;
             case Kind::FutOptFilled:
-                SDK_LOG_INFO(kNotify, "[notify filled] body={}", shown_json(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify filled] body=", body);
                 deliver(parsers_->futopt_filled, Callback::FutOptFilled, text, std::move(body),
                         "send filled response error");
                 break;
             case Kind::FutOptOrder:
-                SDK_LOG_INFO(kNotify, "[notify] body={}", shown_json(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify] body=", body);
                 deliver(parsers_->futopt_order, Callback::FutOptOrder, text, std::move(body),
                         "send order response error");
                 break;
             case Kind::FutOptOrderChanged:
-                SDK_LOG_INFO(kNotify, "[notify order_change] body={}", shown_json(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify order_change] body=", body);
                 deliver(parsers_->futopt_order, Callback::FutOptOrderChanged, text, std::move(body),
                         "send order response error");
                 break;
