@@ -397,18 +397,15 @@ public:
     void push(chr::system_clock::time_point time, Level level, std::string_view target, std::string_view message) {
         push_head(time, level, target, message, kNone);
     }
-    // `node`: the masked value's index in `document`.
+    // The value's document is copied into one kept from an earlier batch: no allocation once the
+    // kept ones have grown.
     void push(chr::system_clock::time_point time, Level level, std::string_view target, std::string_view prefix,
-              json::Document&& document, std::uint32_t node) {
-        const std::size_t size = document.text().size();
-        documents_.push_back(std::move(document));
-        try {
-            push_head(time, level, target, prefix, node);
-        } catch (...) {
-            documents_.pop_back();
-            throw;
-        }
-        document_bytes_ += size;
+              json::Node masked) {
+        if (used_documents_ == documents_.size()) documents_.emplace_back();
+        documents_[used_documents_] = masked.document();
+        push_head(time, level, target, prefix, masked.index());
+        ++used_documents_;
+        document_bytes_ += masked.document().text().size();
     }
 
     template <class F>
@@ -430,20 +427,24 @@ public:
 
     void clear() noexcept {
         packed_.clear();
-        documents_.clear();
-        document_bytes_ = 0;
         if (packed_.capacity() > kKeptCapacity) packed_.shrink_to_fit();
-        if (documents_.capacity() > kKeptDocuments) documents_.shrink_to_fit();
+        used_documents_ = 0;
+        document_bytes_ = 0;
+        if (documents_.size() > kKeptDocuments) {
+            documents_.erase(documents_.begin() + kKeptDocuments, documents_.end());
+            documents_.shrink_to_fit();
+        }
     }
     void swap(RecordQueue& other) noexcept {
         packed_.swap(other.packed_);
         documents_.swap(other.documents_);
+        std::swap(used_documents_, other.used_documents_);
         std::swap(document_bytes_, other.document_bytes_);
     }
 
 private:
     static constexpr std::size_t kKeptCapacity = 1 << 20;
-    static constexpr std::size_t kKeptDocuments = 4096;
+    static constexpr std::size_t kKeptDocuments = 2048;
     static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     struct Head {
         chr::system_clock::time_point time;
@@ -463,7 +464,8 @@ private:
     }
 
     std::string packed_;
-    std::vector<json::Document> documents_;
+    std::vector<json::Document> documents_;  // the first used_documents_ belong to queued records
+    std::size_t used_documents_ = 0;
     std::size_t document_bytes_ = 0;
 };
 
@@ -505,19 +507,9 @@ public:
         queue(level, [&](chr::system_clock::time_point time) { queue_.push(time, level, target, message); });
     }
 
-    // The value's document is copied now, outside the lock, and its text written by the writer.
+    // The value's document is copied now and its text written by the writer.
     void log_masked(Level level, std::string_view target, std::string_view prefix, json::Node value) noexcept override {
-        if (level == Level::Trace || level == Level::Off) return;
-        std::optional<json::Document> copy;
-        try {
-            copy.emplace(value.document());
-        } catch (...) {
-            report("a masked value could not be kept");
-            return;
-        }
-        queue(level, [&](chr::system_clock::time_point time) {
-            queue_.push(time, level, target, prefix, std::move(*copy), value.index());
-        });
+        queue(level, [&](chr::system_clock::time_point time) { queue_.push(time, level, target, prefix, value); });
     }
 
     void flush() noexcept override {
