@@ -1,6 +1,9 @@
 #include "json/json.hpp"
 
+#include <array>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "json/document.hpp"
@@ -88,21 +91,71 @@ void write_value(std::string& out, const Value& value) {
 
 // A document's strings are valid UTF-8 (its reader refuses anything else): only the characters
 // that need an escape send one to the library.
-void write_read_string(std::string& out, std::string_view s) {
+bool needs_escape(std::string_view s) noexcept {
     for (const char c : s) {
         const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == '"' || b == '\\') {
-            serialize(out, Value(std::string(s)));
-            return;
-        }
+        if (b < 0x20 || b == '"' || b == '\\') return true;
+    }
+    return false;
+}
+
+// `plain`: the string was read without escapes, so it holds none of those characters (the reader
+// refuses them bare) and needs no look.
+void write_read_string(std::string& out, std::string_view s, bool plain = false) {
+    if (!plain && needs_escape(s)) {
+        serialize(out, Value(std::string(s)));
+        return;
     }
     out += '"';
     out += s;
     out += '"';
 }
 
+// A member's key and its colon; a plain key in one append.
+void write_read_key(std::string& out, std::string_view key, bool plain) {
+    if (!plain && needs_escape(key)) {
+        write_read_string(out, key);
+        out += ':';
+        return;
+    }
+    const std::size_t at = out.size();
+    out.resize(at + key.size() + 3);
+    char* to = out.data() + at;
+    to[0] = '"';
+    std::memcpy(to + 1, key.data(), key.size());
+    to[key.size() + 1] = '"';
+    to[key.size() + 2] = ':';
+}
+
+// Whether the string at `index` lies in the text as it was read, free of escapes.
+bool read_plain(const Document& document, std::uint32_t index) noexcept { return !document.slot(index).flag; }
+
+// Writes every value as it is.
+struct ShowAll {
+    static constexpr bool hidden(std::string_view) noexcept { return false; }
+    std::string_view instead;
+};
+
+// Writes the value of each member whose key `hidden` names as the text `instead`.
+struct HideSome {
+    bool (*hidden)(std::string_view key) noexcept;
+    std::string_view instead;
+};
+
+// A double as the library writes it (its shortest round-trip digits), without building its writer.
+void write_double(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null";
+        return;
+    }
+    std::array<char, 64> digits;  // the library's own buffer size for one number
+    char* end = nlohmann::detail::to_chars(digits.data(), digits.data() + digits.size(), value);
+    out.append(digits.data(), end);
+}
+
 // As write_value, in the tree's key order; recursion is bounded by the reader's depth limit.
-void write_node(std::string& out, Node node) {
+template <class Hide>
+void write_node(std::string& out, Node node, const Hide& hide) {
     using K = Node::Kind;
     switch (node.kind()) {
         case K::Object: {
@@ -111,9 +164,13 @@ void write_node(std::string& out, Node node) {
             node.each_entry([&](std::string_view key, Node member) {
                 if (!first) out += ',';
                 first = false;
-                write_read_string(out, key);
-                out += ':';
-                write_node(out, member);
+                // An entry is two slots: the key's, then its value's.
+                write_read_key(out, key, read_plain(node.document(), member.index() - 1));
+                if (hide.hidden(key)) {
+                    write_read_string(out, hide.instead);
+                } else {
+                    write_node(out, member, hide);
+                }
                 return true;
             });
             out += '}';
@@ -125,30 +182,35 @@ void write_node(std::string& out, Node node) {
             node.each_element([&](Node element) {
                 if (!first) out += ',';
                 first = false;
-                write_node(out, element);
+                write_node(out, element, hide);
                 return true;
             });
             out += ']';
             return;
         }
-        case K::String: write_read_string(out, node.text()); return;
+        case K::String: write_read_string(out, node.text(), read_plain(node.document(), node.index())); return;
         case K::Signed: write_integer(out, node.signed_value()); return;
         case K::Unsigned: write_integer(out, node.unsigned_value()); return;
         case K::True: out += "true"; return;
         case K::False: out += "false"; return;
         case K::Null: out += "null"; return;
-        case K::Double: serialize(out, Value(node.double_value())); return;
+        case K::Double: write_double(out, node.double_value()); return;
     }
 }
 
 }  // namespace
 
-void write_to(std::string& out, Node node) { write_node(out, node); }
+void write_to(std::string& out, Node node) { write_node(out, node, ShowAll{}); }
 
 std::string write(Node node) {
     std::string out;
-    write_node(out, node);
+    write_node(out, node, ShowAll{});
     return out;
+}
+
+void write_masked_to(std::string& out, Node node, bool (*hidden)(std::string_view key) noexcept,
+                     std::string_view instead) {
+    write_node(out, node, HideSome{hidden, instead});
 }
 
 void write_to(std::string& out, const Value& value) { write_value(out, value); }

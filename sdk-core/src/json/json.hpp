@@ -2,6 +2,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -16,5 +17,12 @@ using Value = nlohmann::json;
 [[nodiscard]] std::string write(const Value& value);
 // The same text appended to `out`, with no text of its own in between.
 void write_to(std::string& out, const Value& value);
+
+class Node;
+// The compact text of a document's node, as its write_to gives it, appended to `out`, except that
+// the value of every member whose key `hidden` names, at any depth, is written as the string
+// `instead`: one pass, and the document is not changed.
+void write_masked_to(std::string& out, Node node, bool (*hidden)(std::string_view key) noexcept,
+                     std::string_view instead);
 
 }  // namespace sdk_core::json

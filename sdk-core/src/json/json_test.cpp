@@ -1,12 +1,17 @@
 #include "json/json.hpp"
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <random>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "json/document.hpp"
 
 namespace sdk_core::json {
 namespace {
@@ -101,6 +106,21 @@ TEST(JsonWrite, WritesWhatTheLibraryWrites) {
     Value deep = Value::array();
     for (int i = 0; i < 200; ++i) deep = Value::array({deep, Value{{"k\n", i}}});
     EXPECT_EQ(write(deep), library_text(deep));
+}
+
+TEST(JsonWrite, DocumentDoublesAreWrittenAsTheLibraryWritesThem) {
+    std::mt19937_64 rng(20261213);
+    std::vector<double> values = {0.5, -0.0, 580.5, 1e300, -1.5e-7, 0.1, 123456789.125, 5e-324, 1.7976931348623157e308};
+    for (int i = 0; i < 2000; ++i) {
+        const std::uint64_t bits = rng();
+        double d = 0;
+        std::memcpy(&d, &bits, sizeof d);
+        if (std::isfinite(d)) values.push_back(d);
+    }
+    for (const double d : values) {
+        const Value tree = Value::array({d, Value{{"k", d}}});
+        ASSERT_EQ(write(Document(tree).root()), library_text(tree)) << d;
+    }
 }
 
 }  // namespace

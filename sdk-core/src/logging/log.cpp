@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "json/document.hpp"
+#include "logging/redact.hpp"
+
 namespace sdk_core::logging {
 namespace {
 
@@ -27,6 +30,17 @@ void update_threshold() {
                             ? Level::Trace
                             : g_max_level.load(std::memory_order_relaxed);
     detail::g_threshold.store(level, std::memory_order_relaxed);
+}
+
+void capture(Level level, std::string_view target, std::string_view message) noexcept {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (g_captures.load(std::memory_order_relaxed) > 0) {
+        try {
+            r.captured.push_back({level, std::string(target), std::string(message)});
+        } catch (...) {
+        }
+    }
 }
 
 }  // namespace
@@ -57,18 +71,31 @@ bool install(std::unique_ptr<Logger> logger, Level max_level) {
 }
 
 void write(Level level, std::string_view target, std::string_view message) noexcept {
+    if (g_captures.load(std::memory_order_relaxed) > 0) capture(level, target, message);
+    if (level == Level::Off || level > g_max_level.load(std::memory_order_relaxed)) return;
+    if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->log(level, target, message);
+}
+
+void Logger::log_masked(Level level, std::string_view target, std::string_view prefix, json::Node value) noexcept {
+    try {
+        std::string message(prefix);
+        append_masked(message, value);
+        log(level, target, message);
+    } catch (...) {
+    }
+}
+
+void write_masked(Level level, std::string_view target, std::string_view prefix, json::Node value) noexcept {
     if (g_captures.load(std::memory_order_relaxed) > 0) {
-        auto& r = registry();
-        std::lock_guard lock(r.mutex);
-        if (g_captures.load(std::memory_order_relaxed) > 0) {
-            try {
-                r.captured.push_back({level, std::string(target), std::string(message)});
-            } catch (...) {
-            }
+        try {
+            std::string message(prefix);
+            append_masked(message, value);
+            capture(level, target, message);
+        } catch (...) {
         }
     }
     if (level == Level::Off || level > g_max_level.load(std::memory_order_relaxed)) return;
-    if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->log(level, target, message);
+    if (Logger* logger = g_logger.load(std::memory_order_acquire)) logger->log_masked(level, target, prefix, value);
 }
 
 void flush() noexcept {

@@ -7,9 +7,14 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
+
+namespace sdk_core::json {
+class Node;
+}  // namespace sdk_core::json
 
 namespace sdk_core::logging {
 
@@ -22,6 +27,10 @@ class Logger {
 public:
     virtual ~Logger() = default;
     virtual void log(Level level, std::string_view target, std::string_view message) noexcept = 0;
+    // A record whose message is `prefix` followed by the masked text of `value` (as `masked` writes
+    // it). By default written out here and logged; a logger may keep a copy of the value's
+    // document and write the text where it formats its lines.
+    virtual void log_masked(Level level, std::string_view target, std::string_view prefix, json::Node value) noexcept;
     // Writes out whatever the logger still holds.
     virtual void flush() noexcept {}
 };
@@ -39,6 +48,18 @@ inline std::atomic<Level> g_threshold{Level::Off};
     return level <= detail::g_threshold.load(std::memory_order_relaxed);
 }
 void write(Level level, std::string_view target, std::string_view message) noexcept;
+// Writes the record `prefix` + the masked text of `value` (see Logger::log_masked).
+void write_masked(Level level, std::string_view target, std::string_view prefix, json::Node value) noexcept;
+
+namespace detail {
+// Formats the message in a buffer on the stack (on the heap only for a long one) and writes it.
+template <class... Args>
+void write_formatted(Level level, std::string_view target, fmt::format_string<Args...> format, Args&&... args) {
+    fmt::basic_memory_buffer<char, 2048> line;
+    fmt::format_to(fmt::appender(line), format, std::forward<Args>(args)...);
+    write(level, target, std::string_view(line.data(), line.size()));
+}
+}  // namespace detail
 // Writes out what the installed logger holds (at logout, release and exit).
 void flush() noexcept;
 
@@ -66,9 +87,18 @@ public:
     do {                                                                                    \
         if (::sdk_core::logging::enabled(level)) {                                          \
             try {                                                                           \
-                ::sdk_core::logging::write(level, target, ::fmt::format(__VA_ARGS__));      \
+                ::sdk_core::logging::detail::write_formatted(level, target, __VA_ARGS__);   \
             } catch (...) {                                                                 \
             }                                                                               \
+        }                                                                                   \
+    } while (0)
+
+// Logs `prefix` followed by the masked text of a document's node; the text may be written by the
+// logger, off the caller's path.
+#define SDK_LOG_MASKED(level, target, prefix, node)                                         \
+    do {                                                                                    \
+        if (::sdk_core::logging::enabled(level)) {                                          \
+            ::sdk_core::logging::write_masked(level, target, prefix, node);                 \
         }                                                                                   \
     } while (0)
 

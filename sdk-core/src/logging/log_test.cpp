@@ -1,6 +1,11 @@
 #include "logging/log.hpp"
 
+#include <string>
+#include <vector>
+
 #include <gtest/gtest.h>
+
+#include "json/document.hpp"
 
 namespace sdk_core::logging {
 namespace {
@@ -24,6 +29,27 @@ TEST(LogFacade, CaptureHearsEveryLevelWhileAlive) {
     int calls = 0;
     SDK_LOG_TRACE("a", "{}", count_calls(calls));
     EXPECT_EQ(calls, 0);
+}
+
+// A logger that keeps the messages it is given.
+class KeepingLogger final : public Logger {
+public:
+    void log(Level, std::string_view, std::string_view message) noexcept override { messages.emplace_back(message); }
+    std::vector<std::string> messages;
+};
+
+TEST(LogFacade, MaskedRecordsCarryTheMaskedText) {
+    const auto doc = json::Document::parse(R"({"b":[1,{"_sign":"s"}],"a":"x"})");
+    ASSERT_TRUE(doc);
+    const std::string expected = R"(body={"a":"x","b":[1,{"_sign":"***"}]})";
+    {
+        LogCapture capture;
+        SDK_LOG_MASKED(Level::Info, "notify", "body=", *doc);
+        EXPECT_EQ(capture.messages("notify"), std::vector<std::string>{expected});
+    }
+    KeepingLogger logger;  // a logger of its own writes the text at once
+    logger.log_masked(Level::Info, "notify", "body=", *doc);
+    EXPECT_EQ(logger.messages, std::vector<std::string>{expected});
 }
 
 TEST(LogFacade, LevelNames) {

@@ -23,6 +23,8 @@
 #include <spdlog/sinks/base_sink.h>
 
 #include "base64.hpp"
+#include "json/document.hpp"
+#include "logging/redact.hpp"
 
 namespace sdk_core::logging {
 namespace {
@@ -377,29 +379,38 @@ void DailyLogOutput::flush() noexcept {
 namespace {
 
 // Records waiting for the writer, packed one behind the other in one buffer: no allocation per
-// record once the buffer has grown.
+// record once the buffer has grown. A record whose message ends in a document's masked text keeps
+// a copy of that document beside the buffer, and its text is written by the writer.
 class RecordQueue {
 public:
     struct Record {
         chr::system_clock::time_point time;
         Level level;
         std::string_view target;
-        std::string_view message;
+        std::string_view message;  // all of it, or the prefix of a masked value
+        std::optional<json::Node> masked;
     };
 
     [[nodiscard]] bool empty() const noexcept { return packed_.empty(); }
-    [[nodiscard]] std::size_t bytes() const noexcept { return packed_.size(); }
+    [[nodiscard]] std::size_t bytes() const noexcept { return packed_.size() + document_bytes_; }
 
     void push(chr::system_clock::time_point time, Level level, std::string_view target, std::string_view message) {
-        const Head head{time, level, static_cast<std::uint32_t>(target.size()),
-                        static_cast<std::uint32_t>(message.size())};
-        packed_.append(reinterpret_cast<const char*>(&head), sizeof head);
-        packed_.append(target.substr(0, head.target_size));
-        packed_.append(message.substr(0, head.message_size));
+        push_head(time, level, target, message, kNone);
+    }
+    // The value's document is copied into one kept from an earlier batch: no allocation once the
+    // kept ones have grown.
+    void push(chr::system_clock::time_point time, Level level, std::string_view target, std::string_view prefix,
+              json::Node masked) {
+        if (used_documents_ == documents_.size()) documents_.emplace_back();
+        documents_[used_documents_] = masked.document();
+        push_head(time, level, target, prefix, masked.index());
+        ++used_documents_;
+        document_bytes_ += masked.document().text().size();
     }
 
     template <class F>
     void for_each(F&& f) const {
+        std::size_t document = 0;
         for (std::size_t at = 0; at < packed_.size();) {
             Head head;
             std::memcpy(&head, packed_.data() + at, sizeof head);
@@ -408,25 +419,54 @@ public:
             at += head.target_size;
             const std::string_view message(packed_.data() + at, head.message_size);
             at += head.message_size;
-            f(Record{head.time, head.level, target, message});
+            std::optional<json::Node> masked;
+            if (head.node != kNone) masked.emplace(documents_[document++], head.node);
+            f(Record{head.time, head.level, target, message, masked});
         }
     }
 
     void clear() noexcept {
         packed_.clear();
         if (packed_.capacity() > kKeptCapacity) packed_.shrink_to_fit();
+        used_documents_ = 0;
+        document_bytes_ = 0;
+        if (documents_.size() > kKeptDocuments) {
+            documents_.erase(documents_.begin() + kKeptDocuments, documents_.end());
+            documents_.shrink_to_fit();
+        }
     }
-    void swap(RecordQueue& other) noexcept { packed_.swap(other.packed_); }
+    void swap(RecordQueue& other) noexcept {
+        packed_.swap(other.packed_);
+        documents_.swap(other.documents_);
+        std::swap(used_documents_, other.used_documents_);
+        std::swap(document_bytes_, other.document_bytes_);
+    }
 
 private:
     static constexpr std::size_t kKeptCapacity = 1 << 20;
+    static constexpr std::size_t kKeptDocuments = 2048;
+    static constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
     struct Head {
         chr::system_clock::time_point time;
         Level level;
         std::uint32_t target_size;
         std::uint32_t message_size;
+        std::uint32_t node;  // the masked value's node in the next kept document, or kNone
     };
+
+    void push_head(chr::system_clock::time_point time, Level level, std::string_view target, std::string_view message,
+                   std::uint32_t node) {
+        const Head head{time, level, static_cast<std::uint32_t>(target.size()),
+                        static_cast<std::uint32_t>(message.size()), node};
+        packed_.append(reinterpret_cast<const char*>(&head), sizeof head);
+        packed_.append(target.substr(0, head.target_size));
+        packed_.append(message.substr(0, head.message_size));
+    }
+
     std::string packed_;
+    std::vector<json::Document> documents_;  // the first used_documents_ belong to queued records
+    std::size_t used_documents_ = 0;
+    std::size_t document_bytes_ = 0;
 };
 
 // Callers queue their records and go on; a writer thread formats and writes them in batches: a
@@ -464,6 +504,43 @@ public:
     FileLogger& operator=(FileLogger&&) = delete;
 
     void log(Level level, std::string_view target, std::string_view message) noexcept override {
+        queue(level, [&](chr::system_clock::time_point time) { queue_.push(time, level, target, message); });
+    }
+
+    // The value's document is copied now and its text written by the writer.
+    void log_masked(Level level, std::string_view target, std::string_view prefix, json::Node value) noexcept override {
+        queue(level, [&](chr::system_clock::time_point time) { queue_.push(time, level, target, prefix, value); });
+    }
+
+    void flush() noexcept override {
+        const std::lock_guard writing(write_mutex_);
+        {
+            const std::lock_guard lock(queue_mutex_);
+            queue_.swap(writing_);
+        }
+        writing_.for_each([this](const RecordQueue::Record& r) {
+            std::string_view message = r.message;
+            if (r.masked) {
+                try {
+                    masked_line_.assign(r.message);
+                    append_masked(masked_line_, *r.masked);
+                    message = masked_line_;
+                } catch (...) {
+                    report("a masked value could not be written");
+                    return;
+                }
+            }
+            for (auto& output : outputs_) output.add(r.time, r.level, r.target, message);
+        });
+        for (auto& output : outputs_) output.flush();
+        writing_.clear();
+        if (masked_line_.capacity() > kKeptLine) masked_line_ = std::string();
+    }
+
+private:
+    // Stamps and queues one record with `push` and tells or helps the writer as the queue asks.
+    template <class Push>
+    void queue(Level level, const Push& push) noexcept {
         if (level == Level::Trace || level == Level::Off) return;
         bool wake = false;
         bool write_now = level == Level::Error;
@@ -471,7 +548,7 @@ public:
             const auto time = clock_();
             const std::lock_guard lock(queue_mutex_);
             wake = queue_.empty();
-            queue_.push(time, level, target, message);
+            push(time);
             wake = wake || queue_.bytes() >= kBatchBytes;
             write_now = write_now || queue_.bytes() >= kMostQueued;  // the writer is behind: help it
             write_now = write_now || forked_;                         // no writer in a forked child
@@ -489,20 +566,6 @@ public:
         }
     }
 
-    void flush() noexcept override {
-        const std::lock_guard writing(write_mutex_);
-        {
-            const std::lock_guard lock(queue_mutex_);
-            queue_.swap(writing_);
-        }
-        writing_.for_each([this](const RecordQueue::Record& r) {
-            for (auto& output : outputs_) output.add(r.time, r.level, r.target, r.message);
-        });
-        for (auto& output : outputs_) output.flush();
-        writing_.clear();
-    }
-
-private:
     // Every live file logger, so that a fork finds each one's locks free (the parent holds them
     // across the fork) and the child, which has no writer thread, writes its lines itself.
     class ForkGuard {
@@ -555,6 +618,7 @@ private:
     static constexpr auto kBatchTime = chr::milliseconds(100);
     static constexpr std::size_t kBatchBytes = 256 * 1024;
     static constexpr std::size_t kMostQueued = 16 * 1024 * 1024;
+    static constexpr std::size_t kKeptLine = 1 << 16;
 
     void run() noexcept {
         std::unique_lock lock(queue_mutex_);
@@ -574,6 +638,7 @@ private:
     std::array<DailyLogOutput, 3> outputs_;  // program, client, notify: the order lines are written in
     std::mutex write_mutex_;                 // one flush at a time; taken before queue_mutex_
     RecordQueue writing_;                    // the batch being written, under write_mutex_
+    std::string masked_line_;                // a line with a masked value, under write_mutex_
     std::mutex queue_mutex_;
     std::condition_variable wake_;
     RecordQueue queue_;

@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "base64.hpp"
+#include "json/document.hpp"
 
 namespace sdk_core::logging {
 namespace {
@@ -165,6 +166,31 @@ TEST_F(LogOutputsTest, RoutesRecordsByExactTarget) {
               (std::vector<std::string>{"[" + stamp + " INFO] place order 委託"}));
     EXPECT_EQ(read_lines(folder_ / "notify.log.20240309"),
               (std::vector<std::string>{"[" + stamp + " INFO] order notice"}));
+}
+
+TEST_F(LogOutputsTest, MaskedValuesAreWrittenFromAKeptCopyInTheirRecordsOrder) {
+    set_time(utc(2024, 3, 8, 17, 2, 3) + chr::milliseconds{250});
+    const std::string stamp = "2024-03-09 01:02:03.250 +08:00";
+    auto logger = make_file_logger(folder_, clock());
+    logger->log(Level::Info, "notify", "first");
+    {
+        // The caller's document is gone before the writer writes the line.
+        auto doc = json::Document::parse(R"({"symb":"2330","auth":"s1","n":[{"token":"s2"}],"p":580.5})");
+        ASSERT_TRUE(doc);
+        logger->log_masked(Level::Info, "notify", "[notify filled] body=", *doc);
+        logger->log_masked(Level::Debug, "sdk_core::x", "inner=", doc->root().find("n")->element(0));
+    }
+    logger->log(Level::Info, "notify", "last");
+    logger->flush();
+
+    EXPECT_EQ(read_lines(folder_ / "notify.log.20240309"),
+              (std::vector<std::string>{
+                  "[" + stamp + " INFO] first",
+                  "[" + stamp + R"( INFO] [notify filled] body={"auth":"***","n":[{"token":"***"}],"p":580.5,"symb":"2330"})",
+                  "[" + stamp + " INFO] last",
+              }));
+    EXPECT_EQ(decode_lines(folder_ / "program.log.20240309"),
+              (std::vector<std::string>{"[" + stamp + R"( DEBUG sdk_core::x] inner={"token":"***"})"}));
 }
 
 TEST_F(LogOutputsTest, ProgramLineIsOnePaddedBase64TextPerLine) {

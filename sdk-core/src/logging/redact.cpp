@@ -1,5 +1,6 @@
 #include "logging/redact.hpp"
 
+#include <array>
 #include <vector>
 
 #include "json/reader.hpp"
@@ -29,36 +30,42 @@ bool holds_secret(const json::Value& value) {
     return false;
 }
 
-// The same for a node of a document.
-bool holds_secret(json::Node value) {
-    std::vector<json::Node> pending{value};
-    while (!pending.empty()) {
-        const json::Node v = pending.back();
-        pending.pop_back();
-        if (v.is_object()) {
-            const bool none = v.each_entry([&pending](std::string_view key, json::Node member) {
-                if (is_secret_key(key)) return false;
-                if (member.is_structured()) pending.push_back(member);
-                return true;
-            });
-            if (!none) return true;
-        } else if (v.is_array()) {
-            v.each_element([&pending](json::Node element) {
-                if (element.is_structured()) pending.push_back(element);
-                return true;
-            });
-        }
+// What a text must hold to spell a secret key: the key itself, or a \\u escape. Each is looked
+// for through one of its rarer bytes (found a block at a time by memchr): its anchor.
+struct Probe {
+    std::string_view pattern;
+    std::size_t anchor;  // the index in `pattern` of the byte looked for
+};
+constexpr std::array<Probe, 5> kProbes = {
+    Probe{"auin", 1}, Probe{"auth", 1}, Probe{"_sign", 3}, Probe{"token", 2}, Probe{"\\u", 1},
+};
+static_assert([] {
+    for (auto key : kSecretKeys) {
+        bool probed = false;
+        for (const auto& p : kProbes) probed = probed || p.pattern == key;
+        if (!probed) return false;
     }
-    return false;
-}
+    return true;
+}(), "every secret key has a probe");
 
 }  // namespace
 
 // A key can only be spelt out as it is or through \u escapes.
 bool may_hold_secret(std::string_view text) noexcept {
-    if (text.find("\\u") != std::string_view::npos) return true;
-    for (auto key : kSecretKeys) {
-        if (text.find(key) != std::string_view::npos) return true;
+    for (std::size_t i = 0; i < kProbes.size(); ++i) {
+        const char anchor = kProbes[i].pattern[kProbes[i].anchor];
+        bool seen = false;  // an earlier probe looked for the same byte and all its probes with it
+        for (std::size_t k = 0; k < i; ++k) seen = seen || kProbes[k].pattern[kProbes[k].anchor] == anchor;
+        if (seen) continue;
+        for (std::size_t at = text.find(anchor); at != std::string_view::npos; at = text.find(anchor, at + 1)) {
+            for (const auto& p : kProbes) {
+                if (p.pattern[p.anchor] != anchor || at < p.anchor) continue;
+                const std::string_view here = text.substr(at - p.anchor);
+                if (here.size() >= p.pattern.size() && same_bytes(here.substr(0, p.pattern.size()), p.pattern)) {
+                    return true;
+                }
+            }
+        }
     }
     return false;
 }
@@ -96,14 +103,14 @@ std::string masked(const json::Value& value) {
     return json::write(copy);
 }
 
+void append_masked(std::string& out, json::Node value) {
+    json::write_masked_to(out, value, &is_secret_key, kRedacted);
+}
+
 std::string masked(json::Node value) {
-    // Nothing to mask: written from the text's reading. A whole text that cannot spell a secret
-    // key needs no look at its keys.
-    const bool whole = value.index() == 0;
-    if ((whole && !may_hold_secret(value.document().text())) || !holds_secret(value)) return json::write(value);
-    json::Value copy = value.to_value();
-    mask_secrets(copy);
-    return json::write(copy);
+    std::string out;
+    append_masked(out, value);
+    return out;
 }
 
 std::string masked_text(std::string_view text) {

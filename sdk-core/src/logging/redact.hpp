@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include <fmt/format.h>
+
 #include "json/document.hpp"
 #include "json/json.hpp"
 
@@ -20,9 +22,19 @@ inline constexpr std::string_view kRedacted = "***";
 // and tokens.
 inline constexpr std::array<std::string_view, 4> kSecretKeys = {"auin", "auth", "_sign", "token"};
 
+// Byte by byte, and first bytes first: most keys differ from every secret one in their size or
+// their first byte, and are told apart without a call.
+[[nodiscard]] constexpr bool same_bytes(std::string_view a, std::string_view b) noexcept {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
 [[nodiscard]] constexpr bool is_secret_key(std::string_view key) noexcept {
     for (auto secret : kSecretKeys) {
-        if (key == secret) return true;
+        if (same_bytes(key, secret)) return true;
     }
     return false;
 }
@@ -33,6 +45,8 @@ void mask_secrets(json::Value& value);
 // The compact text of the value with its secrets masked; the value itself is unchanged.
 [[nodiscard]] std::string masked(const json::Value& value);
 [[nodiscard]] std::string masked(json::Node value);
+// The same text appended to `out`, written in one pass.
+void append_masked(std::string& out, json::Node value);
 
 // JSON text as a log line shows it: each value of the text (one, or several in a row) written
 // compactly with its secrets masked; where whitespace parted two values, one blank does. A part
@@ -49,7 +63,23 @@ void mask_secrets(json::Value& value);
 // goes through this (or, as a tree, through `masked`).
 [[nodiscard]] std::string loggable_text(std::string_view text);
 
+// An argument of log lines that writes a text as loggable_text shows it, straight into the line
+// being formatted.
+struct LoggableText {
+    std::string_view text;
+};
+[[nodiscard]] inline LoggableText shown_text(std::string_view text) noexcept { return {text}; }
+
 // A URL as a log line shows it: user name and password replaced by "***".
 [[nodiscard]] std::string masked_url(std::string_view url);
 
 }  // namespace sdk_core::logging
+
+template <>
+struct fmt::formatter<sdk_core::logging::LoggableText> : fmt::formatter<std::string_view> {
+    template <class Ctx>
+    auto format(const sdk_core::logging::LoggableText& shown, Ctx& ctx) const {
+        if (!sdk_core::logging::may_hold_secret(shown.text)) return formatter<std::string_view>::format(shown.text, ctx);
+        return formatter<std::string_view>::format(sdk_core::logging::masked_text(shown.text), ctx);
+    }
+};

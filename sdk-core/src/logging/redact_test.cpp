@@ -69,6 +69,43 @@ TEST(Redact, LoggableTextIsTheTextItselfUnlessItMayHoldASecret) {
     for (const auto& c : cases) EXPECT_EQ(loggable_text(c.in), c.out) << c.in;
 }
 
+TEST(Redact, DocumentsAreMaskedAsTheirTrees) {
+    const std::string_view cases[] = {
+        R"({"XPSAUTHN":{"auth":"s","ptid":"A1"},"n":[{"_sign":"x"}]})",
+        R"({"\u0061uth":"s1","\u005fsign":"s2","to\u006ben":"s3","auin":{"a":[1]},"x":[1.5,"auth"]})",
+        R"({"auth":1,"b":2,"auth":{"token":3}})",  // a repeated key: its last value, masked whole
+        R"([{"a":[{"token":null,"tokens":1,"aut":2}]},"token"])",
+        R"({"agpr":580.5,"agsh":1000,"symb":"2330","txen":"成交","q":"a\"b"})",
+        R"("auth")",
+        "17",
+    };
+    for (auto text : cases) {
+        const json::Document doc = *json::Document::parse(std::string(text));
+        const json::Value tree = json::Value::parse(text);
+        EXPECT_EQ(masked(doc.root()), masked(tree)) << text;
+        std::string appended = "x";
+        append_masked(appended, doc.root());
+        EXPECT_EQ(appended, "x" + masked(tree)) << text;
+    }
+}
+
+TEST(Redact, MayHoldSecretFindsEveryKeyAndEscapeWherever) {
+    struct Case {
+        std::string_view text;
+        bool may;
+    };
+    const Case cases[] = {
+        {"auin", true}, {"auth", true}, {"_sign", true}, {"token", true}, {"\\u", true},
+        {R"({"x":1,"auth":2})", true}, {"xxauin", true}, {"_signx", true}, {R"("\u0061")", true},
+        {"", false}, {"au", false}, {"aut", false}, {"_sig", false}, {"toke", false}, {"\\", false},
+        {"uuu ggg kkk", false}, {R"({"agpr":580.5,"symb":"2330","comm":"A0001","txtr":0})", false},
+        {"AUTH TOKEN", false}, {"autoken", true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(may_hold_secret(c.text), c.may) << c.text;
+    EXPECT_EQ(fmt::format("[{}]", shown_text(R"({"token":"s"})")), R"([{"token":"***"}])");
+    EXPECT_EQ(fmt::format("[{}]", shown_text(R"({"x":"s"} )")), R"([{"x":"s"} ])");
+}
+
 TEST(Redact, UrlUserInfo) {
     struct Case {
         std::string in, out;

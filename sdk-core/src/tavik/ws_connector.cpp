@@ -23,6 +23,7 @@ constexpr const char* kNotify = "notify";
 // Replies and notices as they appear in log lines: secrets masked.
 using logging::loggable_text;
 std::string loggable(json::Node body) { return logging::masked(body); }
+using logging::shown_text;
 
 void hand_reply_to_caller(transport::WaitingCallRegistry& registry, transport::ConnectionTag tag,
                           const std::string& id, json::Document body) {
@@ -62,7 +63,7 @@ transport::ReplyRouter reply_router(std::shared_ptr<transport::WaitingCallRegist
             try {
                 auto incoming = IncomingMessage::parse(text);
                 if (incoming && incoming->kind == IncomingMessage::Kind::Response) {
-                    SDK_LOG_DEBUG(kTarget, "[ws response body]{}", loggable_text(text));
+                    SDK_LOG_DEBUG(kTarget, "[ws response body]{}", shown_text(text));
                     hand_reply_to_caller(*registry, tag, incoming->request_id, std::move(incoming->body));
                     return true;
                 }
@@ -187,7 +188,7 @@ private:
     }
 
     void route(const std::string& text, Result<IncomingMessage> incoming) {
-        SDK_LOG_DEBUG(kTarget, "[ws response body]{}", loggable_text(text));
+        SDK_LOG_DEBUG(kTarget, "[ws response body]{}", shown_text(text));
         if (!incoming) {
             if (answer_unreadable(*registry_, link_->tag, text, incoming.error())) return;
             SDK_LOG_ERROR(kTarget, "Incoming message isn't recognised as event or method response: {}", loggable_text(text));
@@ -209,29 +210,29 @@ private:
                 break;
             }
             case Kind::Filled:
-                SDK_LOG_INFO(kNotify, "[notify filled] body={}", loggable(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify filled] body=", body);
                 deliver(parsers_->filled, Callback::Filled, text, std::move(body), "send filled response error");
                 break;
             case Kind::Order:
-                SDK_LOG_INFO(kNotify, "[notify] body={}", loggable(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify] body=", body);
                 deliver(parsers_->order, Callback::Order, text, std::move(body), "send order response error");
                 break;
             case Kind::OrderChanged:
-                SDK_LOG_INFO(kNotify, "[notify order_change] body={}", loggable(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify order_change] body=", body);
                 deliver(parsers_->order, Callback::OrderChanged, text, std::move(body), "send order response error");
                 break;
             case Kind::FutOptFilled:
-                SDK_LOG_INFO(kNotify, "[notify filled] body={}", loggable(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify filled] body=", body);
                 deliver(parsers_->futopt_filled, Callback::FutOptFilled, text, std::move(body),
                         "send filled response error");
                 break;
             case Kind::FutOptOrder:
-                SDK_LOG_INFO(kNotify, "[notify] body={}", loggable(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify] body=", body);
                 deliver(parsers_->futopt_order, Callback::FutOptOrder, text, std::move(body),
                         "send order response error");
                 break;
             case Kind::FutOptOrderChanged:
-                SDK_LOG_INFO(kNotify, "[notify order_change] body={}", loggable(body));
+                SDK_LOG_MASKED(logging::Level::Info, kNotify, "[notify order_change] body=", body);
                 deliver(parsers_->futopt_order, Callback::FutOptOrderChanged, text, std::move(body),
                         "send order response error");
                 break;
