@@ -1,5 +1,6 @@
 #include "json/json.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <memory>
 
@@ -156,6 +157,93 @@ void write_to(std::string& out, const Value& value) { write_value(out, value); }
 std::string write(const Value& value) {
     std::string out;
     write_to(out, value);
+    return out;
+}
+
+namespace {
+// The room a usual request's members take: its keys and values, and their places.
+constexpr std::size_t kUsualBytes = 768;
+constexpr std::size_t kUsualMembers = 32;
+}  // namespace
+
+ObjectWriter::ObjectWriter()
+    : room_(), arena_(room_.data(), room_.size()), bytes_(&arena_), members_(&arena_) {
+    bytes_.reserve(kUsualBytes);
+    members_.reserve(kUsualMembers);
+}
+
+void ObjectWriter::add_key(Key key) {
+    const std::size_t at = bytes_.size();
+    bytes_.append(key.name).append(key.suffix);
+    if (!members_.empty()) {
+        const Member& last = members_.back();
+        const std::string_view before(bytes_.data() + last.key_at, last.key_size);
+        if (!(before < std::string_view(bytes_).substr(at))) sorted_ = false;
+    }
+    members_.push_back(Member{at, bytes_.size() - at, bytes_.size(), 0});
+}
+
+void ObjectWriter::end_value() { members_.back().value_size = bytes_.size() - members_.back().value_at; }
+
+void ObjectWriter::string(Key key, std::string_view value) {
+    add_key(key);
+    if (plain_string(value)) {
+        bytes_ += '"';
+        bytes_ += value;
+        bytes_ += '"';
+    } else {
+        std::string escaped;
+        write_string(escaped, value);
+        bytes_ += escaped;
+    }
+    end_value();
+}
+
+void ObjectWriter::integer(Key key, std::int64_t value) {
+    add_key(key);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    bytes_.append(digits, end);
+    end_value();
+}
+
+void ObjectWriter::null(Key key) { raw(key, "null"); }
+
+void ObjectWriter::raw(Key key, std::string_view json_text) {
+    add_key(key);
+    bytes_ += json_text;
+    end_value();
+}
+
+void ObjectWriter::write_to(std::string& out) {
+    const auto key_of = [this](const Member& m) { return std::string_view(bytes_.data() + m.key_at, m.key_size); };
+    if (!sorted_) {
+        // Equal keys stay in writing order (their places break the tie), so the last is the one kept.
+        std::sort(members_.begin(), members_.end(), [&](const Member& a, const Member& b) {
+            const std::string_view ka = key_of(a);
+            const std::string_view kb = key_of(b);
+            return ka != kb ? ka < kb : a.key_at < b.key_at;
+        });
+        sorted_ = true;
+    }
+    out.reserve(out.size() + bytes_.size() + 4 * members_.size() + 2);
+    out += '{';
+    bool first = true;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        const Member& m = members_[i];
+        if (i + 1 < members_.size() && key_of(members_[i + 1]) == key_of(m)) continue;
+        if (!first) out += ',';
+        first = false;
+        write_string(out, key_of(m));
+        out += ':';
+        out.append(bytes_.data() + m.value_at, m.value_size);
+    }
+    out += '}';
+}
+
+std::string ObjectWriter::text() {
+    std::string out;
+    write_to(out);
     return out;
 }
 

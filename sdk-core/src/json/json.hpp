@@ -1,7 +1,13 @@
 // The JSON tree used across the core, and the one writer of the project's JSON text.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -16,5 +22,48 @@ using Value = nlohmann::json;
 [[nodiscard]] std::string write(const Value& value);
 // The same text appended to `out`, with no text of its own in between.
 void write_to(std::string& out, const Value& value);
+
+// An object written member by member in any order, and then out as the writer writes an object:
+// keys in ascending byte order, a key written again keeping its last value. Its members are kept
+// on the writer itself (on the stack) up to a usual request's; only a larger one (a batch) takes
+// room from the heap.
+class ObjectWriter {
+public:
+    // A member's key: its name followed by a suffix (an entry's position in a list, say).
+    struct Key {
+        Key(std::string_view name_, std::string_view suffix_ = {}) noexcept  // NOLINT(google-explicit-constructor)
+            : name(name_), suffix(suffix_) {}
+        Key(const char* name_) noexcept : name(name_) {}  // NOLINT(google-explicit-constructor)
+        std::string_view name;
+        std::string_view suffix;
+    };
+
+    ObjectWriter();
+    ObjectWriter(const ObjectWriter&) = delete;
+    ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+    void string(Key key, std::string_view value);
+    void integer(Key key, std::int64_t value);
+    void null(Key key);
+    // A value given as its compact text, as this writer writes it.
+    void raw(Key key, std::string_view json_text);
+
+    // Appends the object's text to `out`.
+    void write_to(std::string& out);
+    [[nodiscard]] std::string text();
+
+private:
+    struct Member {
+        std::size_t key_at, key_size, value_at, value_size;
+    };
+    void add_key(Key key);
+    void end_value();
+
+    std::array<std::byte, 2048> room_;
+    std::pmr::monotonic_buffer_resource arena_;
+    std::pmr::string bytes_;  // raw keys and written values, in writing order
+    std::pmr::vector<Member> members_;
+    bool sorted_ = true;
+};
 
 }  // namespace sdk_core::json

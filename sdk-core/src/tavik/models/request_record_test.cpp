@@ -21,9 +21,9 @@ using stock::StockCommon;
 
 template <RequestRecord R>
 std::string written(const R& record) {
-    auto params = to_params(record);
+    auto params = param_text(record);
     if (!params) return "error: " + params.error().message();
-    return json::write(*params);
+    return *params;
 }
 
 const auth::Account kAccount{"王小明", "6460", "1234567", "stock"};
