@@ -108,6 +108,29 @@ TEST(Signing, FailsClosedWhenTheSerialOrTheSignatureCannotBeHad) {
     EXPECT_EQ(params, before);
 }
 
+// Members of the signature's names already in the body are signed as they are and then replaced;
+// a body that is no JSON object is refused and left as it is.
+TEST(Signing, ReplacesSignatureMembersAndRefusesABodyThatIsNoObject) {
+    struct Recorder {
+        mutable std::string signed_values;
+        std::string serial_decimal() const { return "256"; }
+        Result<std::string> sign(std::string_view text) const {
+            signed_values = text;
+            return std::string("c2ln");
+        }
+    };
+    const Recorder signer;
+    std::string params = R"({"_sign":"old","_sigs":"1","a":"x\ny","b":[1,{"c":null}]})";
+    ASSERT_TRUE(sign_params(signer, params));
+    EXPECT_EQ(signer.signed_values, "old,1,x\ny,[1,{\"c\":null}]");
+    EXPECT_EQ(params, R"({"_sigf":"_sign,_sigs,a,b","_sign":"c2ln","_sigs":"256","a":"x\ny","b":[1,{"c":null}]})");
+    for (const std::string refused : {"[1]", R"({"a":1)", ""}) {
+        std::string body = refused;
+        EXPECT_FALSE(sign_params(signer, body)) << refused;
+        EXPECT_EQ(body, refused);
+    }
+}
+
 const auth::Account kAccount{"王小明", "6460", "1234567", "stock"};
 
 StockCommon common_part(std::optional<FunctionType> oxtp = std::nullopt, std::optional<std::int32_t> async_flag = {}) {
