@@ -167,7 +167,7 @@ constexpr std::size_t kUsualMembers = 32;
 }  // namespace
 
 ObjectWriter::ObjectWriter()
-    : room_(), arena_(room_.data(), room_.size()), bytes_(&arena_), members_(&arena_) {
+    : arena_(room_.data(), room_.size()), bytes_(&arena_), members_(&arena_) {
     bytes_.reserve(kUsualBytes);
     members_.reserve(kUsualMembers);
 }
