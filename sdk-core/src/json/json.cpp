@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 #include "json/document.hpp"
@@ -175,12 +176,14 @@ ObjectWriter::ObjectWriter()
 void ObjectWriter::add_key(Key key) {
     const std::size_t at = bytes_.size();
     bytes_.append(key.name).append(key.suffix);
+    const std::string_view text = std::string_view(bytes_).substr(at);
+    const Member added{key_prefix(text), at, text.size(), bytes_.size(), 0};
     if (!members_.empty()) {
         const Member& last = members_.back();
-        const std::string_view before(bytes_.data() + last.key_at, last.key_size);
-        if (!(before < std::string_view(bytes_).substr(at))) sorted_ = false;
+        if (!key_less(last.prefix, key_of(last), added.prefix, text)) sorted_ = false;
     }
-    members_.push_back(Member{at, bytes_.size() - at, bytes_.size(), 0});
+    plain_keys_ = plain_keys_ && plain_string(text);
+    members_.push_back(added);
 }
 
 void ObjectWriter::end_value() { members_.back().value_size = bytes_.size() - members_.back().value_at; }
@@ -188,9 +191,12 @@ void ObjectWriter::end_value() { members_.back().value_size = bytes_.size() - me
 void ObjectWriter::string(Key key, std::string_view value) {
     add_key(key);
     if (plain_string(value)) {
-        bytes_ += '"';
-        bytes_ += value;
-        bytes_ += '"';
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + value.size() + 2);
+        char* p = bytes_.data() + at;
+        *p = '"';
+        std::memcpy(p + 1, value.data(), value.size());
+        p[value.size() + 1] = '"';
     } else {
         std::string escaped;
         write_string(escaped, value);
@@ -216,29 +222,58 @@ void ObjectWriter::raw(Key key, std::string_view json_text) {
 }
 
 void ObjectWriter::write_to(std::string& out) {
-    const auto key_of = [this](const Member& m) { return std::string_view(bytes_.data() + m.key_at, m.key_size); };
     if (!sorted_) {
         // Equal keys stay in writing order (their places break the tie), so the last is the one kept.
-        std::sort(members_.begin(), members_.end(), [&](const Member& a, const Member& b) {
-            const std::string_view ka = key_of(a);
-            const std::string_view kb = key_of(b);
-            return ka != kb ? ka < kb : a.key_at < b.key_at;
+        std::sort(members_.begin(), members_.end(), [this](const Member& a, const Member& b) {
+            if (key_less(a.prefix, key_of(a), b.prefix, key_of(b))) return true;
+            return key_equal(a.prefix, key_of(a), b.prefix, key_of(b)) && a.key_at < b.key_at;
         });
         sorted_ = true;
     }
-    out.reserve(out.size() + bytes_.size() + 4 * members_.size() + 2);
-    out += '{';
-    bool first = true;
-    for (std::size_t i = 0; i < members_.size(); ++i) {
-        const Member& m = members_[i];
-        if (i + 1 < members_.size() && key_of(members_[i + 1]) == key_of(m)) continue;
-        if (!first) out += ',';
-        first = false;
-        write_string(out, key_of(m));
-        out += ':';
-        out.append(bytes_.data() + m.value_at, m.value_size);
+    // Of a repeated key, the last member.
+    const auto kept = [this](std::size_t i) {
+        return i + 1 == members_.size() || !key_equal(members_[i].prefix, key_of(members_[i]), members_[i + 1].prefix,
+                                                      key_of(members_[i + 1]));
+    };
+    if (!plain_keys_) {
+        out += '{';
+        bool first = true;
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (!kept(i)) continue;
+            if (!first) out += ',';
+            first = false;
+            write_string(out, key_of(members_[i]));
+            out += ':';
+            out.append(bytes_.data() + members_[i].value_at, members_[i].value_size);
+        }
+        out += '}';
+        return;
     }
-    out += '}';
+    // Keys that need no escape: the text's length is known, and it is copied in place.
+    std::size_t size = 2;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (kept(i)) size += members_[i].key_size + members_[i].value_size + 4;
+    }
+    if (size > 2) --size;  // one comma fewer than members
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + size, [&](char* text, std::size_t) {
+        char* p = text + at;
+        *p++ = '{';
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (!kept(i)) continue;
+            const Member& m = members_[i];
+            if (p != text + at + 1) *p++ = ',';
+            *p++ = '"';
+            std::memcpy(p, bytes_.data() + m.key_at, m.key_size);
+            p += m.key_size;
+            *p++ = '"';
+            *p++ = ':';
+            std::memcpy(p, bytes_.data() + m.value_at, m.value_size);
+            p += m.value_size;
+        }
+        *p = '}';
+        return at + size;
+    });
 }
 
 std::string ObjectWriter::text() {

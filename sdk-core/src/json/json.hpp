@@ -54,16 +54,21 @@ public:
 
 private:
     struct Member {
+        std::uint64_t prefix;  // of the key, for its order (key_prefix)
         std::size_t key_at, key_size, value_at, value_size;
     };
     void add_key(Key key);
     void end_value();
+    [[nodiscard]] std::string_view key_of(const Member& m) const noexcept {
+        return {bytes_.data() + m.key_at, m.key_size};
+    }
 
-    std::array<std::byte, 2048> room_;
+    std::array<std::byte, 2560> room_;
     std::pmr::monotonic_buffer_resource arena_;
     std::pmr::string bytes_;  // raw keys and written values, in writing order
     std::pmr::vector<Member> members_;
-    bool sorted_ = true;
+    bool sorted_ = true;      // keys written in strictly ascending order so far
+    bool plain_keys_ = true;  // no key needs an escape
 };
 
 }  // namespace sdk_core::json
