@@ -173,22 +173,27 @@ ObjectWriter::ObjectWriter()
     members_.reserve(kUsualMembers);
 }
 
-void ObjectWriter::add_key(Key key) {
+void ObjectWriter::add_key(const Key& key) {
     const std::size_t at = bytes_.size();
     bytes_.append(key.name).append(key.suffix);
     const std::string_view text = std::string_view(bytes_).substr(at);
-    const Member added{key_prefix(text), at, text.size(), bytes_.size(), 0};
+    const std::uint64_t prefix = key_prefix(text);
     if (!members_.empty()) {
         const Member& last = members_.back();
-        if (!key_less(last.prefix, key_of(last), added.prefix, text)) sorted_ = false;
+        if (!key_less(last.prefix, key_of(last), prefix, text)) sorted_ = false;
     }
     plain_keys_ = plain_keys_ && plain_string(text);
-    members_.push_back(added);
+    Member& added = members_.emplace_back();
+    added.prefix = prefix;
+    added.key_at = at;
+    added.key_size = text.size();
+    added.value_at = bytes_.size();
+    added.value_size = 0;
 }
 
 void ObjectWriter::end_value() { members_.back().value_size = bytes_.size() - members_.back().value_at; }
 
-void ObjectWriter::string(Key key, std::string_view value) {
+void ObjectWriter::string(const Key& key, std::string_view value) {
     add_key(key);
     if (plain_string(value)) {
         const std::size_t at = bytes_.size();
@@ -205,7 +210,7 @@ void ObjectWriter::string(Key key, std::string_view value) {
     end_value();
 }
 
-void ObjectWriter::integer(Key key, std::int64_t value) {
+void ObjectWriter::integer(const Key& key, std::int64_t value) {
     add_key(key);
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
@@ -213,9 +218,9 @@ void ObjectWriter::integer(Key key, std::int64_t value) {
     end_value();
 }
 
-void ObjectWriter::null(Key key) { raw(key, "null"); }
+void ObjectWriter::null(const Key& key) { raw(key, "null"); }
 
-void ObjectWriter::raw(Key key, std::string_view json_text) {
+void ObjectWriter::raw(const Key& key, std::string_view json_text) {
     add_key(key);
     bytes_ += json_text;
     end_value();

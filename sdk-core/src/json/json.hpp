@@ -42,11 +42,11 @@ public:
     ObjectWriter(const ObjectWriter&) = delete;
     ObjectWriter& operator=(const ObjectWriter&) = delete;
 
-    void string(Key key, std::string_view value);
-    void integer(Key key, std::int64_t value);
-    void null(Key key);
+    void string(const Key& key, std::string_view value);
+    void integer(const Key& key, std::int64_t value);
+    void null(const Key& key);
     // A value given as its compact text, as this writer writes it.
-    void raw(Key key, std::string_view json_text);
+    void raw(const Key& key, std::string_view json_text);
 
     // Appends the object's text to `out`.
     void write_to(std::string& out);
@@ -57,7 +57,7 @@ private:
         std::uint64_t prefix;  // of the key, for its order (key_prefix)
         std::size_t key_at, key_size, value_at, value_size;
     };
-    void add_key(Key key);
+    void add_key(const Key& key);
     void end_value();
     [[nodiscard]] std::string_view key_of(const Member& m) const noexcept {
         return {bytes_.data() + m.key_at, m.key_size};

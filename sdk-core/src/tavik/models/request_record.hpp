@@ -105,7 +105,7 @@ concept Scalar = std::same_as<T, std::string> || std::same_as<T, std::int32_t> |
                  DomainEnum<T>;
 
 template <Scalar T>
-void write_value(ParamWriter& out, ParamWriter::Key key, const T& v) {
+void write_value(ParamWriter& out, const ParamWriter::Key& key, const T& v) {
     if constexpr (DomainEnum<T>) {
         out.string(key, constants::wire_code_text(v));
     } else if constexpr (std::same_as<T, std::string>) {
