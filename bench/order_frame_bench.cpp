@@ -1,6 +1,8 @@
 // The cost of an order frame: build the place-order request, sign it and write the frame,
 // beside a bare OpenSSL RSA-2048 SHA-1 signature of the same text, in alternating blocks.
-// Prints the medians per operation and their ratio. Usage: order-frame-bench [blocks] [per block]
+// And the work before an awaited call's send: its request record written and its frame, beside
+// the same parameters built as a JSON tree and written with the header.
+// Prints the medians per operation and their ratios. Usage: order-frame-bench [blocks] [per block]
 #include <openssl/evp.h>
 #include <openssl/pkcs12.h>
 #include <openssl/x509.h>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "cert/cert_bundle.hpp"
+#include "json/json.hpp"
 #include "tavik/methods/method_table.hpp"
 #include "tavik/methods/signing.hpp"
 
@@ -92,13 +95,14 @@ int main(int argc, char** argv) {
     std::size_t sink = 0;
     std::uint32_t request_id = 0;
     auto project = [&] {
-        auto params = models::to_params(order);
+        auto params = models::param_text(order);
         if (!params || !methods::sign_params(**bundle, *params)) std::abort();
-        methods::RequestEnvelope envelope{std::to_string(request_id++), std::move(*params),
-                                          methods::kPlaceOrder.method.oprn, methods::kPlaceOrder.method.intf, true};
+        methods::RequestEnvelope envelope{std::to_string(request_id++), *params, methods::kPlaceOrder.method.oprn,
+                                          methods::kPlaceOrder.method.intf, true};
         sink += methods::build_request_frame(envelope).text.size();
     };
-    const std::string text = methods::signed_text(models::to_params(order).value()).values;
+    const std::string text =
+        methods::signed_text(json::Document::parse(models::param_text(order).value()).value()).values;
     std::vector<unsigned char> signature(static_cast<std::size_t>(EVP_PKEY_get_size(raw_key)));
     auto reference = [&] {
         MdCtx md(EVP_MD_CTX_new());
@@ -118,6 +122,53 @@ int main(int argc, char** argv) {
         sink += s->size();
     };
 
+    // An awaited query as a user makes it: the request made from its record, and its frame.
+    const models::stock::Command<models::stock::query::OrderResultRequest> query{
+        models::auth::Account{"bench", "6460", "1234567", "stock"},
+        models::stock::StockCommon{.clerk = "32800", .domain = "1"},
+        models::stock::query::OrderResultRequest{.date = "20240102", .verb = "1"}};
+    auto awaited = [&] {
+        auto request = methods::make_request(query);
+        if (!request) std::abort();
+        methods::RequestEnvelope envelope{std::to_string(request_id++), request->params,
+                                          methods::kGetOrderResults.method.oprn, methods::kGetOrderResults.method.intf,
+                                          false};
+        sink += methods::build_request_frame(envelope).text.size();
+    };
+    // The same members set on a JSON tree one by one, and the header and the tree written.
+    auto tree = [&] {
+        json::Value params = json::Value::object();
+        params["comp"] = "6460";
+        params["sett"] = "1234567";
+        params["clerk"] = "32800";
+        params["domn"] = "1";
+        params["sbdm"] = "0";
+        params["date"] = "20240102";
+        params["_verb"] = "1";
+        params["_zero"] = 0;
+        params["_json"] = 1;
+        std::string frame = json::write(json::Value{{"_intf", methods::kGetOrderResults.method.intf},
+                                                    {"_oprn", methods::kGetOrderResults.method.oprn},
+                                                    {"_requestID", std::to_string(request_id++)}});
+        json::write_to(frame, params);
+        sink += frame.size();
+    };
+    {
+        auto request = methods::make_request(query);
+        json::Value same = json::Value::object();
+        for (auto [name, value] : {std::pair<const char*, const char*>{"comp", "6460"}, {"sett", "1234567"},
+                                  {"clerk", "32800"}, {"domn", "1"}, {"sbdm", "0"}, {"date", "20240102"},
+                                  {"_verb", "1"}}) {
+            same[name] = value;
+        }
+        same["_zero"] = 0;
+        same["_json"] = 1;
+        if (!request || request->params != json::write(same)) {
+            std::fprintf(stderr, "the reference writes other parameters than the request\n");
+            return 1;
+        }
+    }
+
     auto time_block = [&](auto& step) {
         const auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < per_block; ++i) step();
@@ -126,11 +177,14 @@ int main(int argc, char** argv) {
     };
     time_block(project);  // warm up
     time_block(reference);
-    std::vector<double> ours, bare, signing;
+    std::vector<double> ours, bare, signing, awaited_us, tree_us;
     for (long b = 0; b < blocks; ++b) {
         ours.push_back(time_block(project));
         bare.push_back(time_block(reference));
         signing.push_back(time_block(bundle_sign));
+        // These take about a microsecond: a hundred blocks of them beside each block of the others.
+        for (int k = 0; k < 100; ++k) awaited_us.push_back(time_block(awaited));
+        for (int k = 0; k < 100; ++k) tree_us.push_back(time_block(tree));
     }
     const double m_ours = median(ours);
     const double m_bare = median(bare);
@@ -138,5 +192,10 @@ int main(int argc, char** argv) {
     std::printf("%-52s %10.1f us/op\n", "bare OpenSSL RSA-2048 SHA-1 signature (reference)", m_bare);
     std::printf("%-52s %10.1f us/op\n", "of which the certificate bundle's signing", median(signing));
     std::printf("ratio %.3f (target <= 1.05)\n", m_ours / m_bare);
+    const double m_awaited = median(awaited_us);
+    const double m_tree = median(tree_us);
+    std::printf("%-52s %10.3f us/op\n", "an awaited query's request and frame", m_awaited);
+    std::printf("%-52s %10.3f us/op\n", "the same parameters as a JSON tree, written (ref.)", m_tree);
+    std::printf("ratio %.3f\n", m_awaited / m_tree);
     return sink == 0 ? 1 : 0;
 }

@@ -46,8 +46,8 @@
 #include <boost/beast/websocket/ssl.hpp>
 
 #include "channel.hpp"
-#include "json/json.hpp"
-#include "json/reader.hpp"
+#include "tavik/methods/method_table.hpp"
+#include "tavik/types/incoming_message.hpp"
 #include "tavik/types/response_status.hpp"
 #include "tavik/ws_connector.hpp"
 #include "transport/waiting_call_registry.hpp"
@@ -77,8 +77,22 @@ using Clock = std::chrono::steady_clock;
 using namespace sdk_core;
 
 
-constexpr tavik::methods::Method kMethod{"GetXBFTXOrd", "ICPXBF"};
-constexpr std::string_view kParams = R"({"XBFTXORD":{"comp":"6460","date":"20240102","sett":"0012345"}})";
+constexpr tavik::methods::Method kMethod = tavik::methods::kGetOrderResults.method;
+using Query = tavik::models::stock::Command<tavik::models::stock::query::OrderResultRequest>;
+
+// The request of every call, as a user's query of the day's order results makes it.
+const Query& query() {
+    static const Query q{tavik::models::auth::Account{"bench", "6460", "0012345", "stock"},
+                         tavik::models::stock::StockCommon{.clerk = "32800", .domain = "1"},
+                         tavik::models::stock::query::OrderResultRequest{.date = "20240102", .verb = "1"}};
+    return q;
+}
+
+// Its parameters as written, for the reference client to send the same bytes.
+const std::string& query_params() {
+    static const std::string text = tavik::models::param_text(query()).value();
+    return text;
+}
 
 // The reply to a request: the request id copied from the request's header.
 std::string reply_to(std::string_view request) {
@@ -222,7 +236,7 @@ public:
         frame_.assign(R"({"_intf":"ICPXBF","_oprn":"GetXBFTXOrd","_requestID":")");
         frame_.append(std::to_string(id));
         frame_.append(R"("})");
-        frame_.append(kParams);
+        frame_.append(query_params());
         write_and_read();
     }
 
@@ -371,27 +385,27 @@ void print_row(const char* path, const char* scheme, int threads, const Summary&
     std::exit(1);
 }
 
-tavik::methods::Request request() {
-    static const json::Value params = json::Value::parse(kParams);
-    return tavik::methods::Request{params, {}};
-}
-
-// The allocations of the two JSON trees each call of the connector carries, made and freed:
-// its parameter tree (copied) and its reply body. The rest of a call's count is the connector's
-// and the transport's own.
-std::pair<double, double> tree_allocations() {
-    const std::string reply = reply_to(R"({"_requestID":"1"})");
-    const std::string_view body = std::string_view(reply).substr(reply.find("}{") + 1);
+// The allocations of the two texts each call of the connector carries, made and freed: its
+// request (the record written, and the frame) and its reply (read into a document, as the
+// message-handling thread or the waiting caller reads it). The rest of a call's count is the
+// connector's and the transport's own.
+std::pair<double, double> text_allocations() {
     auto before = g_allocations.load();
-    { auto r = request(); }
-    const auto params = g_allocations.load() - before;
+    {
+        auto request = tavik::methods::make_request(query());
+        if (!request) fail("request");
+        const tavik::methods::RequestEnvelope envelope{"1", request->params, kMethod.oprn, kMethod.intf, false};
+        if (tavik::methods::build_request_frame(envelope).text.empty()) fail("frame");
+    }
+    const auto requests = g_allocations.load() - before;
+    const std::string reply = reply_to(R"({"_requestID":"1"})");
     before = g_allocations.load();
     {
-        auto tree = json::parse(body);
-        if (!tree) fail("reply body");
+        auto message = tavik::types::IncomingMessage::parse(reply);
+        if (!message) fail("reply");
     }
     const auto replies = g_allocations.load() - before;
-    return {static_cast<double>(params), static_cast<double>(replies)};
+    return {static_cast<double>(requests), static_cast<double>(replies)};
 }
 
 // One connector and the reference clients of one scheme.
@@ -424,13 +438,13 @@ Measured bench_scheme(const Scheme& s, ssl::context& client_tls, int calls, int 
                                  std::move(events), nullptr, {}, options);
     if (auto connected = connector.connect(); !connected) fail("connect: " + connected.error().message());
 
-    // Each call copies a ready parameter tree, as writing a request record makes one.
+    // Each call makes its request from the record, as a user's call does.
     auto awaited = [&](int, int) {
-        auto reply = connector.call_awaited(kMethod, request());
+        auto reply = connector.call_method(kMethod, query());
         if (!reply) fail("awaited call: " + reply.error().message());
     };
     auto order = [&](int, int) {
-        auto pending = connector.call_pending(kMethod, request());
+        auto pending = connector.call_method_pending(kMethod, query());
         if (!pending) fail("order call: " + pending.error().message());
         auto item = transport::wait_for_reply(*pending, std::chrono::seconds(30));
         if (!item || !*item) fail("order reply missing");
@@ -510,15 +524,15 @@ int main(int argc, char** argv) {
         if (!only_scheme.empty() && only_scheme != s.name) continue;
         results.emplace_back(s.name, bench_scheme(s, client_tls, calls, blocks, only_threads));
     }
-    const auto [param_tree, reply_tree] = tree_allocations();
+    const auto [request_text, reply_text] = text_allocations();
     std::printf("targets of the awaited call:\n");
     for (const auto& [name, m] : results) {
         std::printf("  %-3s p50 a/b %.2f <= 1.2: %s; 8 threads calls/s a/b %.2f >= 0.7: %s\n", name, m.p50_ratio,
                     verdict(m.p50_ratio, 1.2, true), m.rate_ratio, verdict(m.rate_ratio, 0.7, false));
-        std::printf("      allocations a call %.0f <= 10: %s; of them the parameter tree %.0f, the reply body's "
-                    "tree %.0f, the connector's and the transport's own %.0f\n",
-                    m.allocations, verdict(m.allocations, 10, true), param_tree, reply_tree,
-                    m.allocations - param_tree - reply_tree);
+        std::printf("      allocations a call %.0f <= 10: %s; of them the request (record and frame) %.0f, the "
+                    "reply read %.0f, the connector's and the transport's own %.0f\n",
+                    m.allocations, verdict(m.allocations, 10, true), request_text, reply_text,
+                    m.allocations - request_text - reply_text);
     }
 
     close(control[1]);  // the gateway stops

@@ -70,9 +70,9 @@ struct OrderRepliesDecl {
 PyObject* core_order(PyObject*, PyObject* object) {
     return cf::entry([&] {
         auto order = sdk_core::tavik::tavik_sdk::stock::to_order_record(py_model::OrderClass::from_py(object));
-        auto params = sdk_core::tavik::models::to_params(order);
+        auto params = sdk_core::tavik::models::param_text(order);
         if (!params) cf::raise(PyExc_ValueError, params.error().message());
-        return cf::Convert<std::string>::to_py(sdk_core::json::write(*params)).release();
+        return cf::Convert<std::string>::to_py(*params).release();
     });
 }
 

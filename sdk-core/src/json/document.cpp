@@ -6,7 +6,10 @@
 #include <cstring>
 #include <exception>
 #include <limits>
+#include <new>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -88,10 +91,46 @@ std::size_t plain_run_end(std::string_view s, std::size_t at) noexcept {
 
 }  // namespace
 
+// The room one reading works in: its thread keeps it for the next, so that reading a usual
+// message allocates nothing but the document's block.
+struct Document::Reading {
+    struct Open {
+        std::uint32_t slot;
+        std::uint32_t last_key = 0;  // objects: the slot of the key read last (0: none yet)
+    };
+    struct Key {
+        std::uint64_t prefix;
+        std::string_view text;
+        std::uint32_t slot;
+    };
+    std::vector<Slot> slots;
+    std::vector<std::uint32_t> key_orders;
+    std::string decoded;
+    std::vector<Open> stack;
+    std::vector<Key> keys;  // an object's keys while they are put in order
+
+    void clear() noexcept {
+        slots.clear();
+        key_orders.clear();
+        decoded.clear();
+        stack.clear();
+        keys.clear();
+    }
+    // What a large reading took is given back rather than kept by the thread.
+    void trim() noexcept {
+        constexpr std::size_t kept_slots = 8192;  // about 200 KB
+        if (slots.capacity() > kept_slots) std::vector<Slot>().swap(slots);
+        if (key_orders.capacity() > kept_slots) std::vector<std::uint32_t>().swap(key_orders);
+        if (decoded.capacity() > kept_slots * sizeof(Slot)) std::string().swap(decoded);
+        if (stack.capacity() > kept_slots / 8) std::vector<Open>().swap(stack);
+        if (keys.capacity() > kept_slots / 8) std::vector<Key>().swap(keys);
+    }
+};
+
 // The strict reader, writing slots. Iterative, so the depth of the input costs heap, not stack.
 class DocumentReader {
 public:
-    DocumentReader(std::string_view text, Document& out) : s_(text), doc_(out) {}
+    DocumentReader(std::string_view text, Document::Reading& out) : s_(text), r_(out) {}
 
     bool read_value();
 
@@ -125,16 +164,22 @@ public:
     }
 
 private:
-    struct Open {
-        std::uint32_t slot;
-        std::uint32_t last_key = 0;  // objects: the slot of the key read last (0: none yet)
-    };
+    using Open = Document::Reading::Open;
+    using Key = Document::Reading::Key;
 
     Document::Slot& push(Kind kind) {
-        doc_.slots_.push_back(Document::Slot{kind, false, 0, {0}});
-        return doc_.slots_.back();
+        r_.slots.push_back(Document::Slot{kind, false, 0, {0}});
+        return r_.slots.back();
     }
-    [[nodiscard]] std::uint32_t next_slot() const noexcept { return static_cast<std::uint32_t>(doc_.slots_.size()); }
+    [[nodiscard]] std::uint32_t next_slot() const noexcept { return static_cast<std::uint32_t>(r_.slots.size()); }
+    [[nodiscard]] std::string_view string_at(std::uint32_t index) const noexcept {
+        const Document::Slot& s = r_.slots[index];
+        return std::string_view((s.flag ? std::string_view(r_.decoded) : s_).data() + s.at[0], s.count);
+    }
+    [[nodiscard]] std::uint32_t after(std::uint32_t index) const noexcept {
+        const Document::Slot& s = r_.slots[index];
+        return s.kind == Kind::Array || s.kind == Kind::Object ? s.at[0] : index + 1;
+    }
 
     bool read_scalar();
     bool read_key(Open& object);
@@ -147,20 +192,13 @@ private:
     void order_keys(std::uint32_t object);
 
     std::string_view s_;
-    Document& doc_;
+    Document::Reading& r_;
     std::size_t pos_ = 0;
     std::string_view what_ = "invalid JSON";
-    std::vector<Open> stack_;
-    struct Key {
-        std::uint64_t prefix;
-        std::string_view text;
-        std::uint32_t slot;
-    };
-    std::vector<Key> keys_;  // an object's keys while they are put in order
 };
 
 void DocumentReader::close(Open& top) {
-    Document::Slot& s = doc_.slots_[top.slot];
+    Document::Slot& s = r_.slots[top.slot];
     s.at[0] = next_slot();
     if (s.kind == Kind::Object && !s.flag) order_keys(top.slot);
 }
@@ -169,51 +207,51 @@ void DocumentReader::close(Open& top) {
 // an insertion sort (stable, and quick for the few keys of a record), keeping the last entry of
 // a repeated key.
 void DocumentReader::order_keys(std::uint32_t object) {
-    auto& orders = doc_.key_orders_;
-    Document::Slot& s = doc_.slots_[object];
+    auto& orders = r_.key_orders;
+    auto& keys = r_.keys;
+    Document::Slot& s = r_.slots[object];
     s.at[1] = static_cast<std::uint32_t>(orders.size());
-    keys_.clear();
-    for (std::uint32_t at = object + 1; at < s.at[0]; at = doc_.after(at + 1)) {
-        const std::string_view text = doc_.string_at(at);
+    keys.clear();
+    for (std::uint32_t at = object + 1; at < s.at[0]; at = after(at + 1)) {
+        const std::string_view text = string_at(at);
         const Key key{key_prefix(text), text, at};
-        keys_.push_back(key);
-        std::size_t k = keys_.size() - 1;
-        for (; k > 0 && key_less(key.prefix, key.text, keys_[k - 1].prefix, keys_[k - 1].text); --k) {
-            keys_[k] = keys_[k - 1];
+        keys.push_back(key);
+        std::size_t k = keys.size() - 1;
+        for (; k > 0 && key_less(key.prefix, key.text, keys[k - 1].prefix, keys[k - 1].text); --k) {
+            keys[k] = keys[k - 1];
         }
-        keys_[k] = key;
+        keys[k] = key;
     }
     orders.push_back(0);
     const std::size_t length_at = orders.size() - 1;
-    for (std::size_t k = 0; k < keys_.size(); ++k) {
-        const Key& a = keys_[k];
-        if (k + 1 < keys_.size() && key_equal(a.prefix, a.text, keys_[k + 1].prefix, keys_[k + 1].text)) continue;
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+        const Key& a = keys[k];
+        if (k + 1 < keys.size() && key_equal(a.prefix, a.text, keys[k + 1].prefix, keys[k + 1].text)) continue;
         orders.push_back(a.slot);
     }
     orders[length_at] = static_cast<std::uint32_t>(orders.size() - length_at - 1);
 }
 
 bool DocumentReader::read_value() {
-    constexpr std::size_t usual_depth = 8;  // room taken once, when the first container opens
+    auto& stack = r_.stack;
     for (;;) {
         skip_whitespace();
         if (at_end()) return fail("unexpected end of input while parsing a value");
         const char c = s_[pos_];
         if (c == '{' || c == '[') {
-            if (stack_.size() >= max_depth) return fail("recursion limit exceeded");
+            if (stack.size() >= max_depth) return fail("recursion limit exceeded");
             ++pos_;
             const bool object = c == '{';
-            if (stack_.empty()) stack_.reserve(usual_depth);
             const std::uint32_t at = next_slot();
             push(object ? Kind::Object : Kind::Array).flag = object;  // no keys yet: in order
-            stack_.push_back(Open{at});
+            stack.push_back(Open{at});
             skip_whitespace();
             if (!at_end() && s_[pos_] == (object ? '}' : ']')) {
                 ++pos_;
-                close(stack_.back());
-                stack_.pop_back();
+                close(stack.back());
+                stack.pop_back();
             } else if (object) {
-                if (!read_key(stack_.back())) return false;
+                if (!read_key(stack.back())) return false;
                 continue;
             } else {
                 continue;
@@ -223,10 +261,10 @@ bool DocumentReader::read_value() {
         }
         // Count the finished value in its container; close every container that ends here.
         for (;;) {
-            if (stack_.empty()) return true;
-            Open& top = stack_.back();
-            const bool object = doc_.slots_[top.slot].kind == Kind::Object;
-            ++doc_.slots_[top.slot].count;
+            if (stack.empty()) return true;
+            Open& top = stack.back();
+            const bool object = r_.slots[top.slot].kind == Kind::Object;
+            ++r_.slots[top.slot].count;
             skip_whitespace();
             if (at_end()) {
                 return fail(object ? "unexpected end of input while parsing an object"
@@ -241,7 +279,7 @@ bool DocumentReader::read_value() {
             if (d != (object ? '}' : ']')) return fail(object ? "expected `,` or `}`" : "expected `,` or `]`");
             ++pos_;
             close(top);
-            stack_.pop_back();
+            stack.pop_back();
         }
     }
 }
@@ -253,8 +291,8 @@ bool DocumentReader::read_key(Open& object) {
     const std::uint32_t key = next_slot();
     if (!read_string()) return false;
     // Keys read so far in strictly ascending order let the entries be visited as they lie.
-    Document::Slot& container = doc_.slots_[object.slot];
-    if (container.flag && object.last_key != 0 && !(doc_.string_at(object.last_key) < doc_.string_at(key))) {
+    Document::Slot& container = r_.slots[object.slot];
+    if (container.flag && object.last_key != 0 && !(string_at(object.last_key) < string_at(key))) {
         container.flag = false;
     }
     object.last_key = key;
@@ -317,7 +355,7 @@ bool DocumentReader::read_string() {
         }
         if (b == '\\') {
             if (decoded == nullptr) {
-                decoded = &doc_.decoded_;
+                decoded = &r_.decoded;
                 decoded_start = decoded->size();
                 decoded->append(s_.data() + first, pos_ - first);
             }
@@ -458,55 +496,124 @@ void reserve_for(std::vector<Document::Slot>& slots, std::size_t length) {
     slots.reserve(std::max<std::size_t>(4, length / 12));
 }
 
+const Document::Slot null_slot{Kind::Null, false, 0, {0}};
+
+// The block's parts, each aligned for what it holds.
+constexpr std::size_t orders_offset(std::size_t slots) noexcept { return slots * sizeof(Document::Slot); }
+constexpr std::size_t text_offset(std::size_t slots, std::size_t orders) noexcept {
+    return orders_offset(slots) + orders * sizeof(std::uint32_t);
+}
+
 }  // namespace
 
-Document::Document() { slots_.push_back(Slot{Kind::Null, false, 0, {0}}); }
+Document::Document() noexcept : slots_(&null_slot) {}
 
-Document::Document(const Value& value) {
-    auto read = parse(json::write(value));
-    if (read) {
-        *this = std::move(*read);
-    } else {
-        slots_.push_back(Slot{Kind::Null, false, 0, {0}});  // a tree built in code with a NaN, say
-    }
+Document::Document(const Value& value) : Document() {
+    if (auto read = parse(json::write(value))) *this = std::move(*read);
+    // otherwise null: a tree built in code with a NaN, say
 }
 
-Result<Document> Document::parse(std::string text) {
+Document::Document(const Document& other)
+    : block_(other.block_ ? std::make_unique_for_overwrite<std::byte[]>(other.block_size_) : nullptr),
+      block_size_(other.block_size_),
+      slots_(&null_slot),
+      slot_count_(other.slot_count_),
+      order_count_(other.order_count_) {
+    if (!block_) return;
+    std::memcpy(block_.get(), other.block_.get(), block_size_);
+    point_into_block(other.text_.size(), other.decoded_.size());
+}
+
+Document::Document(Document&& other) noexcept
+    : block_(std::move(other.block_)),
+      block_size_(std::exchange(other.block_size_, 0)),
+      slots_(std::exchange(other.slots_, &null_slot)),
+      key_orders_(std::exchange(other.key_orders_, nullptr)),
+      text_(std::exchange(other.text_, {})),
+      decoded_(std::exchange(other.decoded_, {})),
+      slot_count_(std::exchange(other.slot_count_, 1)),
+      order_count_(std::exchange(other.order_count_, 0)) {}
+
+Document& Document::operator=(const Document& other) {
+    if (this != &other) *this = Document(other);
+    return *this;
+}
+
+Document& Document::operator=(Document&& other) noexcept {
+    if (this != &other) {
+        block_ = std::move(other.block_);
+        block_size_ = std::exchange(other.block_size_, 0);
+        slots_ = std::exchange(other.slots_, &null_slot);
+        key_orders_ = std::exchange(other.key_orders_, nullptr);
+        text_ = std::exchange(other.text_, {});
+        decoded_ = std::exchange(other.decoded_, {});
+        slot_count_ = std::exchange(other.slot_count_, 1);
+        order_count_ = std::exchange(other.order_count_, 0);
+    }
+    return *this;
+}
+
+void Document::point_into_block(std::size_t text_size, std::size_t decoded_size) noexcept {
+    std::byte* base = block_.get();
+    slots_ = std::launder(reinterpret_cast<const Slot*>(base));
+    key_orders_ = std::launder(reinterpret_cast<const std::uint32_t*>(base + orders_offset(slot_count_)));
+    const auto* chars = reinterpret_cast<const char*>(base + text_offset(slot_count_, order_count_));
+    text_ = std::string_view(chars, text_size);
+    decoded_ = std::string_view(chars + text_size, decoded_size);
+}
+
+void Document::take(const Reading& reading, std::string_view text) {
+    slot_count_ = reading.slots.size();
+    order_count_ = reading.key_orders.size();
+    const std::size_t text_at = text_offset(slot_count_, order_count_);
+    block_size_ = text_at + text.size() + reading.decoded.size();
+    block_ = std::make_unique_for_overwrite<std::byte[]>(block_size_);
+    std::byte* base = block_.get();
+    std::memcpy(base, reading.slots.data(), slot_count_ * sizeof(Slot));
+    if (order_count_ != 0) {
+        std::memcpy(base + orders_offset(slot_count_), reading.key_orders.data(), order_count_ * sizeof(std::uint32_t));
+    }
+    if (!text.empty()) std::memcpy(base + text_at, text.data(), text.size());
+    if (!reading.decoded.empty()) {
+        std::memcpy(base + text_at + text.size(), reading.decoded.data(), reading.decoded.size());
+    }
+    point_into_block(text.size(), reading.decoded.size());
+}
+
+Result<Document> Document::read(std::string_view text, bool whole, std::size_t* end) {
     if (text.size() > longest_text) return std::unexpected(too_long());
-    try {
-        Document doc;
-        doc.slots_.clear();
-        doc.text_ = std::move(text);
-        reserve_for(doc.slots_, doc.text_.size());
-        DocumentReader reader(doc.text_, doc);
-        if (!reader.read_value()) return std::unexpected(reader.error());
-        reader.skip_whitespace();
-        if (!reader.at_end()) {
-            reader.fail("trailing characters");
-            return std::unexpected(reader.error());
+    thread_local Reading reading;
+    struct Done {  // the room is left clear, and trimmed, however the reading ends
+        Reading& r;
+        ~Done() {
+            r.clear();
+            r.trim();
         }
-        return doc;
-    } catch (const std::exception& e) {  // memory exhausted
-        return std::unexpected(Error::text(fmt::format("cannot read JSON: {}", e.what()), TextSource::Json));
-    }
-}
-
-Result<Document> Document::parse_prefix(std::string_view text, std::size_t* end) {
-    if (text.size() > longest_text) return std::unexpected(too_long());
+    } done{reading};
     try {
-        Document doc;
-        doc.slots_.clear();
-        doc.text_.assign(text);
-        reserve_for(doc.slots_, text.size());
-        DocumentReader reader(doc.text_, doc);
+        reading.clear();
+        reserve_for(reading.slots, text.size());
+        DocumentReader reader(text, reading);
         if (!reader.read_value()) return std::unexpected(reader.error());
-        doc.text_.resize(reader.position());
+        if (whole) {
+            reader.skip_whitespace();
+            if (!reader.at_end()) {
+                reader.fail("trailing characters");
+                return std::unexpected(reader.error());
+            }
+        }
+        Document doc;
+        doc.take(reading, whole ? text : text.substr(0, reader.position()));
         if (end != nullptr) *end = reader.position();
         return doc;
     } catch (const std::exception& e) {  // memory exhausted
         return std::unexpected(Error::text(fmt::format("cannot read JSON: {}", e.what()), TextSource::Json));
     }
 }
+
+Result<Document> Document::parse(std::string_view text) { return read(text, true, nullptr); }
+
+Result<Document> Document::parse_prefix(std::string_view text, std::size_t* end) { return read(text, false, end); }
 
 bool operator==(const Document& a, const Document& b) { return a.root().to_value() == b.root().to_value(); }
 

@@ -1,7 +1,8 @@
 // A JSON text read once into one flat array of slots (a tape): each value is one slot, a
 // container's members follow it in order, strings point into the text (or, when they hold
-// escapes, into one buffer of their decoded bytes). Nothing is allocated per value, and the
-// whole reading is freed at once.
+// escapes, into one buffer of their decoded bytes). The slots, the text and all else a document
+// holds lie in one block of memory: one allocation a document, freed at once. (The reading
+// itself works in room its thread keeps from one reading to the next.)
 //
 // The rules are the reader's (reader.hpp): the same texts are refused with the same errors,
 // numbers keep the same three kinds, and an object is seen as the tree sees it: its entries in
@@ -13,13 +14,13 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
-#include <vector>
 
 #include "error.hpp"
 #include "json/json.hpp"
@@ -119,13 +120,18 @@ public:
         };
     };
 
-    // A document holding the single value null.
-    Document();
+    // A document holding the single value null (no allocation).
+    Document() noexcept;
     // The tree's value read again from its text (tests, and values built in code).
     Document(const Value& value);  // NOLINT(google-explicit-constructor): a tree stands for its reading
+    Document(const Document& other);
+    Document(Document&& other) noexcept;
+    Document& operator=(const Document& other);
+    Document& operator=(Document&& other) noexcept;
+    ~Document() = default;
 
     // Reads a whole text: one value, with only whitespace around it.
-    [[nodiscard]] static Result<Document> parse(std::string text);
+    [[nodiscard]] static Result<Document> parse(std::string_view text);
     // Reads the first value of a text (whitespace allowed before it); the document keeps the text
     // up to the value's end, and `end` is the offset just past it in `text`.
     [[nodiscard]] static Result<Document> parse_prefix(std::string_view text, std::size_t* end = nullptr);
@@ -144,13 +150,13 @@ public:
     }
     [[nodiscard]] std::string_view string_at(std::uint32_t index) const noexcept {
         const Slot& s = slots_[index];
-        return std::string_view(s.flag ? decoded_ : text_).substr(s.at[0], s.count);
+        return std::string_view((s.flag ? decoded_ : text_).data() + s.at[0], s.count);
     }
     // An object not in key order: the key slots of its entries in key order, a repeated key once
     // (its last entry). Worked out once, as the object is read.
     [[nodiscard]] std::span<const std::uint32_t> key_order(std::uint32_t index) const noexcept {
         const Slot& s = slots_[index];
-        return std::span<const std::uint32_t>(key_orders_).subspan(s.at[1] + 1, key_orders_[s.at[1]]);
+        return std::span<const std::uint32_t>(key_orders_ + s.at[1] + 1, key_orders_[s.at[1]]);
     }
 
     // Same values (compared as trees: key order and spacing of the texts do not matter).
@@ -158,11 +164,22 @@ public:
 
 private:
     friend class DocumentReader;
+    struct Reading;
+    static Result<Document> read(std::string_view text, bool whole, std::size_t* end);
+    // Takes a finished reading into a block of its own; `text` is the part of the text it keeps.
+    void take(const Reading& reading, std::string_view text);
+    // Points the views into `block_`, laid out as `take` lays it out for these sizes.
+    void point_into_block(std::size_t text_size, std::size_t decoded_size) noexcept;
 
-    std::string text_;
-    std::string decoded_;  // strings with escapes, decoded
-    std::vector<Slot> slots_;
-    std::vector<std::uint32_t> key_orders_;  // of each object not in key order: a length, then key slots
+    // slots, then key orders, then the text, then the decoded strings
+    std::unique_ptr<std::byte[]> block_;
+    std::size_t block_size_ = 0;
+    const Slot* slots_;
+    const std::uint32_t* key_orders_ = nullptr;  // of each object not in key order: a length, then key slots
+    std::string_view text_;
+    std::string_view decoded_;  // strings with escapes, decoded
+    std::size_t slot_count_ = 1;
+    std::size_t order_count_ = 0;
 };
 
 // The compact text of a node, byte for byte as json::write gives for its tree.

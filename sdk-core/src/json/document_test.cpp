@@ -108,6 +108,53 @@ TEST(JsonDocument, ATreeStandsForTheReadingOfItsText) {
     EXPECT_TRUE(Document().root().is_null());
 }
 
+// Every document keeps what it read, whatever its thread reads after it and wherever it is
+// copied or moved: decoded strings, key orders and the text lie in its own block.
+TEST(JsonDocument, KeepsItsReadingThroughLaterReadingsCopiesAndMoves) {
+    const std::string_view texts[] = {
+        R"({"b":"x\ny","a":[1,{"d":null,"c":"\u00e9"}],"b":2.5})",
+        R"(["s",{"z":1,"y":{"x":"\"q\""}},-3,true])",
+        "\"plain\"",
+        "7",
+    };
+    std::string large = "[";
+    for (int i = 0; i < 20000; ++i) large += (i > 0 ? "," : "") + std::string(R"({"k":"v\t","a":)") + std::to_string(i) + "}";
+    large += "]";
+    std::vector<Document> docs;
+    std::vector<std::string> written;
+    for (auto text : texts) {
+        docs.push_back(must_read(text));
+        written.push_back(json::write(*parse(text)));
+    }
+    const Document big = must_read(large);  // more than a thread keeps for its next reading
+    docs.push_back(must_read(texts[0]));     // read after the large one
+    written.push_back(written[0]);
+    for (std::size_t i = 0; i < docs.size(); ++i) EXPECT_EQ(write(docs[i]), written[i]) << i;
+    EXPECT_EQ(write(big), json::write(*parse(large)));
+
+    Document copy = docs[0];
+    Document moved = std::move(docs[1]);
+    EXPECT_EQ(write(copy), written[0]);
+    EXPECT_EQ(write(moved), written[1]);
+    EXPECT_TRUE(docs[1].root().is_null());  // a moved-from document holds null
+    copy = moved;
+    EXPECT_EQ(write(copy), written[1]);
+    copy = Document();
+    EXPECT_TRUE(copy.root().is_null());
+    copy = docs[0];
+    docs[0] = Document();
+    EXPECT_EQ(write(copy), written[0]);
+    EXPECT_EQ(copy.text(), texts[0]);
+}
+
+// A reading that fails leaves nothing behind for the next one.
+TEST(JsonDocument, AReadingAfterARefusedOneIsWhole) {
+    for (auto refused : {R"({"a":[1,{"b":"\u00e9)", R"({"z":1,"a":2,"q")", R"([[[[)"}) {
+        EXPECT_FALSE(Document::parse(refused).has_value()) << refused;
+        EXPECT_EQ(write(must_read(R"({"y":"\n","x":[]})")), R"({"x":[],"y":"\n"})") << refused;
+    }
+}
+
 TEST(JsonDocument, KeyOrderThroughPrefixesIsByteOrder) {
     const std::vector<std::string> keys = {"",      std::string(1, '\0'), "a",         std::string("a\0", 2),
                                            "ab",    "abcdefgh",           std::string("abcdefgh\0", 9),

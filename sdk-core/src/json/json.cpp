@@ -1,5 +1,6 @@
 #include "json/json.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -218,6 +219,132 @@ void write_to(std::string& out, const Value& value) { write_value(out, value); }
 std::string write(const Value& value) {
     std::string out;
     write_to(out, value);
+    return out;
+}
+
+namespace {
+// The room a usual request's members take: its keys and values, and their places.
+constexpr std::size_t kUsualBytes = 768;
+constexpr std::size_t kUsualMembers = 32;
+}  // namespace
+
+ObjectWriter::ObjectWriter()
+    : arena_(room_.data(), room_.size()), bytes_(&arena_), members_(&arena_) {
+    bytes_.reserve(kUsualBytes);
+    members_.reserve(kUsualMembers);
+}
+
+void ObjectWriter::add_key(const Key& key) {
+    const std::size_t at = bytes_.size();
+    bytes_.append(key.name).append(key.suffix);
+    const std::string_view text = std::string_view(bytes_).substr(at);
+    const std::uint64_t prefix = key_prefix(text);
+    if (!members_.empty()) {
+        const Member& last = members_.back();
+        if (!key_less(last.prefix, key_of(last), prefix, text)) sorted_ = false;
+    }
+    plain_keys_ = plain_keys_ && plain_string(text);
+    Member& added = members_.emplace_back();
+    added.prefix = prefix;
+    added.key_at = at;
+    added.key_size = text.size();
+    added.value_at = bytes_.size();
+    added.value_size = 0;
+}
+
+void ObjectWriter::end_value() { members_.back().value_size = bytes_.size() - members_.back().value_at; }
+
+void ObjectWriter::string(const Key& key, std::string_view value) {
+    add_key(key);
+    if (plain_string(value)) {
+        const std::size_t at = bytes_.size();
+        bytes_.resize(at + value.size() + 2);
+        char* p = bytes_.data() + at;
+        *p = '"';
+        std::memcpy(p + 1, value.data(), value.size());
+        p[value.size() + 1] = '"';
+    } else {
+        std::string escaped;
+        write_string(escaped, value);
+        bytes_ += escaped;
+    }
+    end_value();
+}
+
+void ObjectWriter::integer(const Key& key, std::int64_t value) {
+    add_key(key);
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    bytes_.append(digits, end);
+    end_value();
+}
+
+void ObjectWriter::null(const Key& key) { raw(key, "null"); }
+
+void ObjectWriter::raw(const Key& key, std::string_view json_text) {
+    add_key(key);
+    bytes_ += json_text;
+    end_value();
+}
+
+void ObjectWriter::write_to(std::string& out) {
+    if (!sorted_) {
+        // Equal keys stay in writing order (their places break the tie), so the last is the one kept.
+        std::sort(members_.begin(), members_.end(), [this](const Member& a, const Member& b) {
+            if (key_less(a.prefix, key_of(a), b.prefix, key_of(b))) return true;
+            return key_equal(a.prefix, key_of(a), b.prefix, key_of(b)) && a.key_at < b.key_at;
+        });
+        sorted_ = true;
+    }
+    // Of a repeated key, the last member.
+    const auto kept = [this](std::size_t i) {
+        return i + 1 == members_.size() || !key_equal(members_[i].prefix, key_of(members_[i]), members_[i + 1].prefix,
+                                                      key_of(members_[i + 1]));
+    };
+    if (!plain_keys_) {
+        out += '{';
+        bool first = true;
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (!kept(i)) continue;
+            if (!first) out += ',';
+            first = false;
+            write_string(out, key_of(members_[i]));
+            out += ':';
+            out.append(bytes_.data() + members_[i].value_at, members_[i].value_size);
+        }
+        out += '}';
+        return;
+    }
+    // Keys that need no escape: the text's length is known, and it is copied in place.
+    std::size_t size = 2;
+    for (std::size_t i = 0; i < members_.size(); ++i) {
+        if (kept(i)) size += members_[i].key_size + members_[i].value_size + 4;
+    }
+    if (size > 2) --size;  // one comma fewer than members
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + size, [&](char* text, std::size_t) {
+        char* p = text + at;
+        *p++ = '{';
+        for (std::size_t i = 0; i < members_.size(); ++i) {
+            if (!kept(i)) continue;
+            const Member& m = members_[i];
+            if (p != text + at + 1) *p++ = ',';
+            *p++ = '"';
+            std::memcpy(p, bytes_.data() + m.key_at, m.key_size);
+            p += m.key_size;
+            *p++ = '"';
+            *p++ = ':';
+            std::memcpy(p, bytes_.data() + m.value_at, m.value_size);
+            p += m.value_size;
+        }
+        *p = '}';
+        return at + size;
+    });
+}
+
+std::string ObjectWriter::text() {
+    std::string out;
+    write_to(out);
     return out;
 }
 

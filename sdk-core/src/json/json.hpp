@@ -1,8 +1,13 @@
 // The JSON tree used across the core, and the one writer of the project's JSON text.
 #pragma once
 
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory_resource>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,5 +29,53 @@ class Node;
 // `instead`: one pass, and the document is not changed.
 void write_masked_to(std::string& out, Node node, bool (*hidden)(std::string_view key) noexcept,
                      std::string_view instead);
+
+// An object written member by member in any order, and then out as the writer writes an object:
+// keys in ascending byte order, a key written again keeping its last value. Its members are kept
+// on the writer itself (on the stack) up to a usual request's; only a larger one (a batch) takes
+// room from the heap.
+class ObjectWriter {
+public:
+    // A member's key: its name followed by a suffix (an entry's position in a list, say).
+    struct Key {
+        Key(std::string_view name_, std::string_view suffix_ = {}) noexcept  // NOLINT(google-explicit-constructor)
+            : name(name_), suffix(suffix_) {}
+        Key(const char* name_) noexcept : name(name_) {}  // NOLINT(google-explicit-constructor)
+        std::string_view name;
+        std::string_view suffix;
+    };
+
+    ObjectWriter();
+    ObjectWriter(const ObjectWriter&) = delete;
+    ObjectWriter& operator=(const ObjectWriter&) = delete;
+
+    void string(const Key& key, std::string_view value);
+    void integer(const Key& key, std::int64_t value);
+    void null(const Key& key);
+    // A value given as its compact text, as this writer writes it.
+    void raw(const Key& key, std::string_view json_text);
+
+    // Appends the object's text to `out`.
+    void write_to(std::string& out);
+    [[nodiscard]] std::string text();
+
+private:
+    struct Member {
+        std::uint64_t prefix;  // of the key, for its order (key_prefix)
+        std::size_t key_at, key_size, value_at, value_size;
+    };
+    void add_key(const Key& key);
+    void end_value();
+    [[nodiscard]] std::string_view key_of(const Member& m) const noexcept {
+        return {bytes_.data() + m.key_at, m.key_size};
+    }
+
+    std::array<std::byte, 2560> room_;
+    std::pmr::monotonic_buffer_resource arena_;
+    std::pmr::string bytes_;  // raw keys and written values, in writing order
+    std::pmr::vector<Member> members_;
+    bool sorted_ = true;      // keys written in strictly ascending order so far
+    bool plain_keys_ = true;  // no key needs an escape
+};
 
 }  // namespace sdk_core::json

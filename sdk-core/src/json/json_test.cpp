@@ -123,5 +123,61 @@ TEST(JsonWrite, DocumentDoublesAreWrittenAsTheLibraryWritesThem) {
     }
 }
 
+// An object writer fed members in random order, with repeated keys and every kind of text, writes
+// what the tree writer writes for the tree those members make when each is set in turn.
+TEST(JsonObjectWriter, WritesWhatTheTreeOfItsMembersWrites) {
+    std::mt19937 rng(20261214);
+    const std::string_view names[] = {"txse", "_sign", "date", "date1", "Z", "a", "é", "k\"\n", "\xff", ""};
+    const std::string_view suffixes[] = {"", "1", "2", "10", "100"};
+    const std::string_view texts[] = {"", "2330", "委託\"\\\n", "bad \xff utf-8", "\x01\x1f", std::string_view("\0x", 2)};
+    for (int i = 0; i < 500; ++i) {
+        ObjectWriter writer;
+        Value tree = Value::object();
+        // A few members, or, now and then, more than a usual request's room holds.
+        const int members = static_cast<int>(rng() % (i % 10 == 0 ? 400 : 12));
+        for (int n = 0; n < members; ++n) {
+            const std::string_view name = names[rng() % std::size(names)];
+            const std::string_view suffix = suffixes[rng() % std::size(suffixes)];
+            const std::string key = std::string(name).append(suffix);
+            switch (rng() % 4) {
+                case 0: {
+                    const std::string_view text = texts[rng() % std::size(texts)];
+                    writer.string({name, suffix}, text);
+                    tree[key] = std::string(text);
+                    break;
+                }
+                case 1: {
+                    const std::int64_t value = static_cast<std::int64_t>(rng()) - static_cast<std::int64_t>(rng()) * 65536;
+                    writer.integer({name, suffix}, value);
+                    tree[key] = value;
+                    break;
+                }
+                case 2:
+                    writer.null({name, suffix});
+                    tree[key] = nullptr;
+                    break;
+                default: {
+                    const Value nested{{"b", Value::array({1, "x"})}, {"a", n}};
+                    writer.raw({name, suffix}, write(nested));
+                    tree[key] = nested;
+                    break;
+                }
+            }
+        }
+        std::string out = "prefix";
+        writer.write_to(out);
+        ASSERT_EQ(out, "prefix" + write(tree)) << "case " << i;
+    }
+}
+
+TEST(JsonObjectWriter, IntegersKeepTheirWholeRange) {
+    ObjectWriter writer;
+    writer.integer("min", std::numeric_limits<std::int64_t>::min());
+    writer.integer("max", std::numeric_limits<std::int64_t>::max());
+    writer.integer("zero", 0);
+    EXPECT_EQ(writer.text(), R"({"max":9223372036854775807,"min":-9223372036854775808,"zero":0})");
+    EXPECT_EQ(ObjectWriter().text(), "{}");
+}
+
 }  // namespace
 }  // namespace sdk_core::json

@@ -23,9 +23,6 @@ void append_member(std::string& out, std::string_view key, std::string_view valu
     }
 }
 
-// The room reserved for a frame: a query, or an order signed with a 2048-bit key, fits.
-constexpr std::size_t kFrameRoom = 1024;
-
 // Written directly rather than through a tree: keys in the writer's (ascending) order.
 void append_request_header(std::string& out, const RequestEnvelope& envelope) {
     out += '{';
@@ -50,10 +47,12 @@ std::string build_request_header(const RequestEnvelope& envelope) {
 
 RequestFrame build_request_frame(const RequestEnvelope& envelope) {
     RequestFrame frame;
-    frame.text.reserve(kFrameRoom);
+    // The header's own texts, its keys and punctuation, and the parameters.
+    frame.text.reserve(64 + envelope.intf.size() + envelope.oprn.size() + envelope.request_id.size() +
+                       envelope.params.size());
     append_request_header(frame.text, envelope);
     frame.header_size = frame.text.size();
-    json::write_to(frame.text, envelope.params);
+    frame.text += envelope.params;
     return frame;
 }
 

@@ -24,7 +24,7 @@ struct Method {
 // What the call routines assemble for one call before the frame is written.
 struct RequestEnvelope {
     std::string request_id;
-    json::Value params;  // the request record written as one object
+    std::string_view params;  // the request record's parameter object, as written
     std::string_view oprn;
     std::string_view intf;
     bool sign = false;
@@ -38,8 +38,7 @@ struct RequestFrame {
     std::string text;
     std::size_t header_size = 0;  // where the parameters begin
 };
-// Written into one text whose room is reserved once; only a frame larger than a usual
-// request (a batch) grows it.
+// Written into one text whose room is taken once.
 [[nodiscard]] RequestFrame build_request_frame(const RequestEnvelope& envelope);
 
 // The next request id: the counter's value before its increment (wraps after 2^32 - 1).
@@ -47,16 +46,17 @@ struct RequestFrame {
     return counter.fetch_add(1, std::memory_order_relaxed);
 }
 
-// A record in the form the call routines take: its parameter object and, when trace
-// logging is on, its debug text (secrets masked).
+// A record in the form the call routines take: the text of its parameter object (compact, keys
+// in ascending byte order, as the writer writes it) and, when trace logging is on, its debug
+// text (secrets masked).
 struct Request {
-    json::Value params = json::Value::object();
+    std::string params = "{}";
     std::string debug_text;
 };
 
 template <models::RequestRecord R>
 [[nodiscard]] Result<Request> make_request(const R& record) {
-    auto params = models::to_params(record);
+    auto params = models::param_text(record);
     if (!params) return std::unexpected(std::move(params.error()));
     Request request{std::move(*params), {}};
     if (logging::enabled(logging::Level::Trace)) request.debug_text = models::debug_text(record);

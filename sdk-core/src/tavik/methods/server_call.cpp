@@ -25,9 +25,10 @@ std::string_view first_code_points(std::string_view text, std::size_t count) {
 
 // The frame as its log line shows it: as written when its parameters cannot hold a secret,
 // otherwise with them masked.
-std::string loggable_frame(std::string_view frame, std::size_t header_size, const json::Value& params) {
-    if (!logging::may_hold_secret(frame.substr(header_size))) return std::string(frame);
-    return std::string(frame.substr(0, header_size)).append(logging::masked(params));
+std::string loggable_frame(std::string_view frame, std::size_t header_size) {
+    const std::string_view params = frame.substr(header_size);
+    if (!logging::may_hold_secret(params)) return std::string(frame);
+    return std::string(frame.substr(0, header_size)).append(logging::masked_text(params));
 }
 
 std::string debug_of(const transport::ReplyItem& item) {
@@ -48,10 +49,10 @@ Result<WsConnector::Sent> WsConnector::send_request(const methods::Method& metho
         }
     }
 
-    methods::RequestEnvelope envelope{std::to_string(methods::take_request_id(request_counter_)),
-                                      std::move(request.params), method.oprn, method.intf, sign};
+    methods::RequestEnvelope envelope{std::to_string(methods::take_request_id(request_counter_)), request.params,
+                                      method.oprn, method.intf, sign};
     auto [frame, header_size] = methods::build_request_frame(envelope);
-    SDK_LOG_DEBUG(kTarget, "[method call] = {}", loggable_frame(frame, header_size, envelope.params));
+    SDK_LOG_DEBUG(kTarget, "[method call] = {}", loggable_frame(frame, header_size));
 
     // Registered before the send, so that a reply that comes at once finds its waiter.
     auto reply = registry_->register_call(envelope.request_id, link->tag, link->connection->caller_reading());

@@ -77,7 +77,7 @@ TEST(Signing, SignedTextTakesStringsAsTheyAreAndOtherValuesAsCompactJson) {
         {"{}", "", ""},
     };
     for (const auto& c : cases) {
-        const auto text = signed_text(json::parse(c.body).value());
+        const auto text = signed_text(json::Document::parse(c.body).value());
         EXPECT_EQ(text.keys, c.keys) << c.body;
         EXPECT_EQ(text.values, c.values) << c.body;
     }
@@ -87,17 +87,17 @@ TEST(Signing, AddsSerialKeysAndASignatureThatVerifies) {
     auto bundle = customer_bundle();
     ASSERT_NE(bundle, nullptr);
     auto body = Command<stock::RecoverEvent>{{}, StockCommon{.clerk = "32800", .domain = "1"}, {}};
-    auto params = models::to_params(body).value();
+    auto params = models::param_text(body).value();
     ASSERT_TRUE(sign_params(*bundle, params));
     const std::string signature = fx::openssl_signature(fx::rsa1024(), "1,32800,1,0");
-    EXPECT_EQ(json::write(params), R"({"_json":1,"_sigf":"_json,clerk,domn,sbdm","_sign":")" + signature +
-                                       R"(","_sigs":"256","clerk":"32800","domn":"1","sbdm":"0"})");
-    EXPECT_TRUE(verifies("1,32800,1,0", params["_sign"].get<std::string>()));
+    EXPECT_EQ(params, R"({"_json":1,"_sigf":"_json,clerk,domn,sbdm","_sign":")" + signature +
+                          R"(","_sigs":"256","clerk":"32800","domn":"1","sbdm":"0"})");
+    EXPECT_TRUE(verifies("1,32800,1,0", json::parse(params).value()["_sign"].get<std::string>()));
 }
 
 TEST(Signing, FailsClosedWhenTheSerialOrTheSignatureCannotBeHad) {
-    const json::Value before = json::parse(R"({"_json":1,"clerk":"32800"})").value();
-    json::Value params = before;
+    const std::string before = R"({"_json":1,"clerk":"32800"})";
+    std::string params = before;
     auto no_serial = sign_params(NoSerial{}, params);
     ASSERT_FALSE(no_serial);
     EXPECT_EQ(no_serial.error(), Error(types::CertError{types::CertError::Kind::CertFileReadError}));
@@ -106,6 +106,29 @@ TEST(Signing, FailsClosedWhenTheSerialOrTheSignatureCannotBeHad) {
     ASSERT_FALSE(no_signature);
     EXPECT_EQ(no_signature.error(), Error(types::CertError{types::CertError::Kind::PrivateKeyGenerateError}));
     EXPECT_EQ(params, before);
+}
+
+// Members of the signature's names already in the body are signed as they are and then replaced;
+// a body that is no JSON object is refused and left as it is.
+TEST(Signing, ReplacesSignatureMembersAndRefusesABodyThatIsNoObject) {
+    struct Recorder {
+        mutable std::string signed_values;
+        std::string serial_decimal() const { return "256"; }
+        Result<std::string> sign(std::string_view text) const {
+            signed_values = text;
+            return std::string("c2ln");
+        }
+    };
+    const Recorder signer;
+    std::string params = R"({"_sign":"old","_sigs":"1","a":"x\ny","b":[1,{"c":null}]})";
+    ASSERT_TRUE(sign_params(signer, params));
+    EXPECT_EQ(signer.signed_values, "old,1,x\ny,[1,{\"c\":null}]");
+    EXPECT_EQ(params, R"({"_sigf":"_sign,_sigs,a,b","_sign":"c2ln","_sigs":"256","a":"x\ny","b":[1,{"c":null}]})");
+    for (const std::string refused : {"[1]", R"({"a":1)", ""}) {
+        std::string body = refused;
+        EXPECT_FALSE(sign_params(signer, body)) << refused;
+        EXPECT_EQ(body, refused);
+    }
 }
 
 const auth::Account kAccount{"王小明", "6460", "1234567", "stock"};
@@ -403,7 +426,7 @@ TEST_F(ServerCallTest, TheMethodCallLineShowsTheFrameWithItsSecretsMasked) {
     int id = 0;
     for (const auto& [params, shown] : cases) {
         logging::LogCapture capture;
-        ASSERT_TRUE(c.call_pending(kPlaceOrder.method, Request{*json::parse(params), {}}));
+        ASSERT_TRUE(c.call_pending(kPlaceOrder.method, Request{json::write(*json::parse(params)), {}}));
         // Other lines of the connector (a reply to an earlier case) may come in between.
         std::vector<std::string> lines;
         for (auto& line : capture.messages("sdk_core::tavik::ws_connector")) {
@@ -437,7 +460,7 @@ TEST_F(ServerCallTest, TheTraceLinesOfAnAwaitedCallShowDebugTextAndReplyMasked) 
     for (const auto& k : cases) {
         SCOPED_TRACE(k.debug_text);
         logging::LogCapture capture;
-        ASSERT_TRUE(c.call_awaited(kInventories.method, Request{json::Value::object(), k.debug_text}));
+        ASSERT_TRUE(c.call_awaited(kInventories.method, Request{"{}", k.debug_text}));
         const std::string request_id = std::to_string(id++);
         bool waited = false;
         bool received = false;

@@ -1,5 +1,5 @@
-// Writing of request records into a request's parameter object, driven by each record's
-// declaration of its fields, and their debug texts from the same declaration.
+// Writing of request records straight to the text of a request's parameter object, driven by
+// each record's declaration of its fields, and their debug texts from the same declaration.
 //
 // A request record is a plain struct that names itself and lists its fields in declaration
 // order; each field has its own name (for the debug text), its wire key and its presence:
@@ -31,6 +31,7 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -51,7 +52,7 @@
 
 namespace sdk_core::tavik::models {
 
-using ParamObject = json::Value::object_t;
+using ParamWriter = json::ObjectWriter;
 
 // One field of a request record's declaration.
 template <class R>
@@ -59,7 +60,7 @@ struct RequestField {
     std::string_view name;      // the record's own name of the field
     std::string_view key;       // wire key; empty when the field is not written
     std::string_view fallback;  // or_text only
-    Result<void> (*write)(const R& record, const RequestField& self, ParamObject& out, std::string_view suffix);
+    Result<void> (*write)(const R& record, const RequestField& self, ParamWriter& out, std::string_view suffix);
     void (*debug)(const R& record, std::string& out);
 };
 
@@ -71,11 +72,11 @@ concept RequestRecord = requires {
 
 // Writes the record's keys into `out`; `suffix` follows every key (entries of indexed lists).
 template <RequestRecord R>
-Result<void> write_into(const R& record, ParamObject& out, std::string_view suffix = {});
+Result<void> write_into(const R& record, ParamWriter& out, std::string_view suffix = {});
 
-// The record as one JSON object.
+// The record as the compact text of one JSON object.
 template <RequestRecord R>
-[[nodiscard]] Result<json::Value> to_params(const R& record);
+[[nodiscard]] Result<std::string> param_text(const R& record);
 
 // "Name { field: value, ... }", or the bare name of a record without fields.
 template <RequestRecord R>
@@ -104,11 +105,13 @@ concept Scalar = std::same_as<T, std::string> || std::same_as<T, std::int32_t> |
                  DomainEnum<T>;
 
 template <Scalar T>
-json::Value to_json(const T& v) {
+void write_value(ParamWriter& out, const ParamWriter::Key& key, const T& v) {
     if constexpr (DomainEnum<T>) {
-        return constants::wire_code(v);
+        out.string(key, constants::wire_code_text(v));
+    } else if constexpr (std::same_as<T, std::string>) {
+        out.string(key, v);
     } else {
-        return json::Value(v);
+        out.integer(key, v);
     }
 }
 
@@ -144,13 +147,6 @@ void append_debug(std::string& out, const T& v) {
     }
 }
 
-inline std::string with_suffix(std::string_view key, std::string_view suffix) {
-    std::string out;
-    out.reserve(key.size() + suffix.size());
-    out.append(key).append(suffix);
-    return out;
-}
-
 template <auto Member>
 void debug_member(const record_of<Member>& record, std::string& out) {
     append_debug(out, record.*Member);
@@ -164,30 +160,31 @@ void debug_masked(const R& /*record*/, std::string& out) {
 enum class Absent : std::uint8_t { Skip, Null, Fallback };
 
 template <auto Member, Absent A>
-Result<void> write_member(const record_of<Member>& record, const RequestField<record_of<Member>>& self, ParamObject& out,
+Result<void> write_member(const record_of<Member>& record, const RequestField<record_of<Member>>& self, ParamWriter& out,
                           std::string_view suffix) {
     const auto& v = record.*Member;
+    const ParamWriter::Key key{self.key, suffix};
     if constexpr (is_optional<std::remove_cvref_t<decltype(v)>>) {
         if (v) {
-            out.insert_or_assign(with_suffix(self.key, suffix), to_json(*v));
+            write_value(out, key, *v);
         } else if constexpr (A == Absent::Null) {
-            out.insert_or_assign(with_suffix(self.key, suffix), json::Value(nullptr));
+            out.null(key);
         } else if constexpr (A == Absent::Fallback) {
-            out.insert_or_assign(with_suffix(self.key, suffix), json::Value(std::string(self.fallback)));
+            out.string(key, self.fallback);
         }
     } else {
-        out.insert_or_assign(with_suffix(self.key, suffix), to_json(v));
+        write_value(out, key, v);
     }
     return {};
 }
 
 template <class R>
-Result<void> write_nothing(const R&, const RequestField<R>&, ParamObject&, std::string_view) {
+Result<void> write_nothing(const R&, const RequestField<R>&, ParamWriter&, std::string_view) {
     return {};
 }
 
 template <auto Member>
-Result<void> write_part(const record_of<Member>& record, const RequestField<record_of<Member>>&, ParamObject& out,
+Result<void> write_part(const record_of<Member>& record, const RequestField<record_of<Member>>&, ParamWriter& out,
                         std::string_view suffix) {
     const auto& v = record.*Member;
     if constexpr (is_optional<std::remove_cvref_t<decltype(v)>>) {
@@ -207,7 +204,7 @@ concept EntryDeclaration = requires {
 };
 
 template <auto Member, EntryDeclaration E>
-Result<void> write_indexed(const record_of<Member>& record, const RequestField<record_of<Member>>&, ParamObject& out,
+Result<void> write_indexed(const record_of<Member>& record, const RequestField<record_of<Member>>&, ParamWriter& out,
                            std::string_view /*suffix*/) {
     static constexpr auto entry_fields = E::fields();
     const auto& list = record.*Member;
@@ -216,7 +213,8 @@ Result<void> write_indexed(const record_of<Member>& record, const RequestField<r
         if constexpr (requires { E::check(element); }) {
             if (auto ok = E::check(element); !ok) return ok;
         }
-        const std::string position = std::to_string(i + 1);
+        char digits[24];
+        const std::string_view position(digits, std::to_chars(digits, digits + sizeof digits, i + 1).ptr);
         for (const auto& f : entry_fields) {
             if (auto ok = f.write(element, f, out, position); !ok) return ok;
         }
@@ -304,7 +302,7 @@ constexpr auto indexed(std::string_view name) {
 }  // namespace request
 
 template <RequestRecord R>
-Result<void> write_into(const R& record, ParamObject& out, std::string_view suffix) {
+Result<void> write_into(const R& record, ParamWriter& out, std::string_view suffix) {
     static constexpr auto fields = R::request_fields();
     for (const auto& f : fields) {
         if (auto ok = f.write(record, f, out, suffix); !ok) return ok;
@@ -313,10 +311,10 @@ Result<void> write_into(const R& record, ParamObject& out, std::string_view suff
 }
 
 template <RequestRecord R>
-Result<json::Value> to_params(const R& record) {
-    json::Value params = json::Value::object();
-    if (auto ok = write_into(record, params.get_ref<ParamObject&>()); !ok) return std::unexpected(std::move(ok.error()));
-    return params;
+Result<std::string> param_text(const R& record) {
+    ParamWriter writer;
+    if (auto ok = write_into(record, writer); !ok) return std::unexpected(std::move(ok.error()));
+    return writer.text();
 }
 
 template <RequestRecord R>

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "json/reader.hpp"
 #include "tavik/models/auth/login_request.hpp"
 #include "tavik/models/futopt/symbol_request.hpp"
 #include "tavik/models/stock/batch_request.hpp"
@@ -21,9 +22,9 @@ using stock::StockCommon;
 
 template <RequestRecord R>
 std::string written(const R& record) {
-    auto params = to_params(record);
+    auto params = param_text(record);
     if (!params) return "error: " + params.error().message();
-    return json::write(*params);
+    return *params;
 }
 
 const auth::Account kAccount{"王小明", "6460", "1234567", "stock"};
@@ -192,6 +193,32 @@ TEST(RequestRecords, WriteTheirKeysInByteOrderWithTheirKinds) {
          R"({"_oxtp":"100","date":"20260101","txse":"B9"})"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.write(), c.expected) << c.what;
+}
+
+// A full batch, with the account and common parts, as a tree of the same members writes it:
+// positions 1 to 100 in byte order ("txpr1", "txpr10", "txpr100", "txpr11", ...).
+TEST(RequestRecords, ABatchOfAHundredOrdersIsWrittenAsTheTreeOfItsMembers) {
+    stock::BatchPlaceRecord batch;
+    json::Value tree = json::parse(written(command(stock::BatchPlaceRecord{}))).value();
+    for (int i = 1; i <= 100; ++i) {
+        const std::string n = std::to_string(i);
+        const bool limit = i % 3 != 0;
+        batch.orders.push_back(Order::make(i % 2 == 0 ? BSAction::Sell : BSAction::Buy, std::to_string(1000 + i),
+                                           limit ? std::optional<std::string>(n + ".5") : std::nullopt, 1000 * i,
+                                           MarketType::Common, limit ? PriceType::Limit : PriceType::Market,
+                                           TimeInForce::ROD, OrderType::Stock, i == 7 ? std::optional<std::string>("中\"文") : std::nullopt));
+        tree["lino" + n] = "0";
+        tree["losh" + n] = i % 2 == 0 ? "2" : "1";
+        tree["sess" + n] = "0";
+        tree["symb" + n] = std::to_string(1000 + i);
+        tree["txcn" + n] = "0";
+        tree["txpr" + n] = limit ? json::Value(n + ".5") : json::Value(nullptr);
+        tree["txpt" + n] = limit ? "0" : "10";
+        tree["txsh" + n] = 1000 * i;
+        tree["txtr" + n] = "0";
+    }
+    tree["clor7"] = "中\"文";
+    EXPECT_EQ(written(command(batch)), json::write(tree));
 }
 
 TEST(RequestRecords, DebugTextsComeFromTheDeclarationWithSecretsMasked) {
