@@ -516,6 +516,7 @@ Document::Document(const Value& value) : Document() {
 Document::Document(const Document& other)
     : block_(other.block_ ? std::make_unique_for_overwrite<std::byte[]>(other.block_size_) : nullptr),
       block_size_(other.block_size_),
+      block_capacity_(other.block_size_),
       slots_(&null_slot),
       slot_count_(other.slot_count_),
       order_count_(other.order_count_) {
@@ -527,6 +528,7 @@ Document::Document(const Document& other)
 Document::Document(Document&& other) noexcept
     : block_(std::move(other.block_)),
       block_size_(std::exchange(other.block_size_, 0)),
+      block_capacity_(std::exchange(other.block_capacity_, 0)),
       slots_(std::exchange(other.slots_, &null_slot)),
       key_orders_(std::exchange(other.key_orders_, nullptr)),
       text_(std::exchange(other.text_, {})),
@@ -535,7 +537,13 @@ Document::Document(Document&& other) noexcept
       order_count_(std::exchange(other.order_count_, 0)) {}
 
 Document& Document::operator=(const Document& other) {
-    if (this != &other) *this = Document(other);
+    if (this == &other) return *this;
+    if (!block_ || !other.block_ || block_capacity_ < other.block_size_) return *this = Document(other);
+    std::memcpy(block_.get(), other.block_.get(), other.block_size_);
+    block_size_ = other.block_size_;
+    slot_count_ = other.slot_count_;
+    order_count_ = other.order_count_;
+    point_into_block(other.text_.size(), other.decoded_.size());
     return *this;
 }
 
@@ -543,6 +551,7 @@ Document& Document::operator=(Document&& other) noexcept {
     if (this != &other) {
         block_ = std::move(other.block_);
         block_size_ = std::exchange(other.block_size_, 0);
+        block_capacity_ = std::exchange(other.block_capacity_, 0);
         slots_ = std::exchange(other.slots_, &null_slot);
         key_orders_ = std::exchange(other.key_orders_, nullptr);
         text_ = std::exchange(other.text_, {});
@@ -567,6 +576,7 @@ void Document::take(const Reading& reading, std::string_view text) {
     order_count_ = reading.key_orders.size();
     const std::size_t text_at = text_offset(slot_count_, order_count_);
     block_size_ = text_at + text.size() + reading.decoded.size();
+    block_capacity_ = block_size_;
     block_ = std::make_unique_for_overwrite<std::byte[]>(block_size_);
     std::byte* base = block_.get();
     std::memcpy(base, reading.slots.data(), slot_count_ * sizeof(Slot));

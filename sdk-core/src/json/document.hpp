@@ -173,7 +173,8 @@ private:
 
     // slots, then key orders, then the text, then the decoded strings
     std::unique_ptr<std::byte[]> block_;
-    std::size_t block_size_ = 0;
+    std::size_t block_size_ = 0;      // in use
+    std::size_t block_capacity_ = 0;  // allocated: a copy assigned into a kept document reuses it
     const Slot* slots_;
     const std::uint32_t* key_orders_ = nullptr;  // of each object not in key order: a length, then key slots
     std::string_view text_;

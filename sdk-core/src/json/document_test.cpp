@@ -145,6 +145,18 @@ TEST(JsonDocument, KeepsItsReadingThroughLaterReadingsCopiesAndMoves) {
     docs[0] = Document();
     EXPECT_EQ(write(copy), written[0]);
     EXPECT_EQ(copy.text(), texts[0]);
+
+    // A copy assigned into a document with a larger block reuses it and reads as its source, and so
+    // do copies of it.
+    Document kept = big;
+    kept = docs[2];
+    EXPECT_EQ(write(kept), written[2]);
+    EXPECT_EQ(kept.text(), texts[2]);
+    const Document again = kept;
+    EXPECT_EQ(write(again), written[2]);
+    kept = copy;
+    EXPECT_EQ(write(kept), written[0]);
+    EXPECT_EQ(write(big), json::write(*parse(large)));
 }
 
 // A reading that fails leaves nothing behind for the next one.
