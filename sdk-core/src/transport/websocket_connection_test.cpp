@@ -66,6 +66,8 @@ protected:
     // A quiet connection whose router holds at "hold" and hands "R:<id>" replies to `registry`.
     std::shared_ptr<WebSocketConnection> open_held(const std::string& address, WaitingCallRegistry& registry,
                                                    class Hold& hold);
+    // A call made now is answered: the connection reads for it as it reads on its own.
+    void expect_a_call_answered(WaitingCallRegistry& registry, WebSocketConnection& c, const std::string& id);
 
     // Sends a text to every open connection.
     static void push(const std::string& text) { gateway_->expect_ok("push_raw", {{"text", text}}); }
@@ -221,6 +223,15 @@ std::shared_ptr<WebSocketConnection> WebSocketConnectionTest::open_held(const st
     return c;
 }
 
+void WebSocketConnectionTest::expect_a_call_answered(WaitingCallRegistry& registry, WebSocketConnection& c,
+                                                     const std::string& id) {
+    auto call = registry.register_call(id, 1, c.caller_reading());
+    ASSERT_TRUE(call);
+    std::thread caller([&] { EXPECT_EQ(reply_of(*call), ReplyItem(json::Value("R:" + id))); });
+    push("R:" + id);
+    caller.join();
+}
+
 // The ways a waiting caller's wait ends.
 enum class End { Reply, Timeout, Interrupted, Closed };
 
@@ -271,11 +282,7 @@ TEST_F(WebSocketConnectionTest, AfterEveryWayACallersReadingEndsTheConnectionRea
             EXPECT_EQ(next().text, "hold");
             EXPECT_EQ(next().text, "N-during");
             EXPECT_EQ(next().text, "N-after");
-            auto b = registry.register_call("b", 1, c->caller_reading());
-            ASSERT_TRUE(b);
-            std::thread next_caller([&] { EXPECT_EQ(reply_of(*b), ReplyItem(json::Value("R:b"))); });
-            push("R:b");
-            next_caller.join();
+            expect_a_call_answered(registry, *c, "b");
         }
     }
 }
@@ -422,11 +429,7 @@ TEST_F(WebSocketConnectionTest, AQueuedCallerLeavesTheQueueEveryWayItsWaitEnds) 
             reader.join();
             push("N-after");
             EXPECT_EQ(next().text, "N-after");
-            auto d = registry.register_call("d", 1, c->caller_reading());
-            ASSERT_TRUE(d);
-            std::thread next_caller([&] { EXPECT_EQ(reply_of(*d), ReplyItem(json::Value("R:d"))); });
-            push("R:d");
-            next_caller.join();
+            expect_a_call_answered(registry, *c, "d");
         }
     }
 }
