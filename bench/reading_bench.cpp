@@ -51,7 +51,10 @@ std::string fill_text(int n) {
 template <class F>
 std::string joined(int count, F element) {
     std::string out;
-    for (int i = 0; i < count; ++i) out += (i ? "," : "") + element(i);
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out += ',';
+        out += element(i);
+    }
     return out;
 }
 
