@@ -82,7 +82,7 @@ IoStep TlsStream::finish(int ok, std::size_t moved) {
     const int saved_errno = errno;
     const int kind = SSL_get_error(ssl_, ok);
     const unsigned long code = ERR_get_error();
-    ERR_clear_error();
+    if (code != 0 && ERR_peek_error() != 0) ERR_clear_error();
     switch (kind) {
         case SSL_ERROR_WANT_READ: return IoStep{IoStep::Kind::WantRead, 0, {}};
         case SSL_ERROR_WANT_WRITE: return IoStep{IoStep::Kind::WantWrite, 0, {}};
@@ -108,7 +108,7 @@ template <class Call>
 IoStep TlsStream::step(Call call) {
     // A closed socket's number may already belong to another descriptor.
     if (!socket().is_open()) return IoStep{IoStep::Kind::Failed, 0, net::error::bad_descriptor};
-    ERR_clear_error();  // what is left on this thread's queue is not ours
+    if (ERR_peek_error() != 0) ERR_clear_error();  // what is left on this thread's queue is not ours
     errno = 0;
     std::size_t moved = 0;
     const int ok = call(&moved);
@@ -161,7 +161,14 @@ void TlsStream::put_input(std::span<const char> records) {
     }
 }
 
-void TlsStream::end_input() { BIO_set_mem_eof_return(input_, 0); }
+void TlsStream::end_input() {
+    BIO_set_mem_eof_return(input_, 0);
+    input_ended_ = true;
+}
+
+bool TlsStream::may_read() const noexcept {
+    return input_ended_ || BIO_ctrl_pending(input_) != 0 || SSL_has_pending(ssl_) == 1;
+}
 
 bool TlsStream::take_output(std::string& into) {
     const auto pending = BIO_ctrl_pending(output_);

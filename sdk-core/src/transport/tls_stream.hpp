@@ -85,6 +85,9 @@ public:
     void use_memory_bios();
     void put_input(std::span<const char> records);
     void end_input();  // the socket has ended: a read then says how the session ended
+    // Whether a read may give anything: records put and not read yet, what the session holds,
+    // or the input's end. When not, a read would only ask for more (WantRead).
+    [[nodiscard]] bool may_read() const noexcept;
     // Appends the records the session has written since; whether there were any.
     bool take_output(std::string& into);
 
@@ -205,6 +208,7 @@ private:
     SSL* ssl_ = nullptr;
     BIO* input_ = nullptr;   // in memory mode; owned by the session
     BIO* output_ = nullptr;
+    bool input_ended_ = false;
     std::string gathered_;  // the pieces of the write under way, when gathered
 };
 

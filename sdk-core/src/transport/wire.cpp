@@ -173,11 +173,15 @@ public:
 private:
     // As many records as the session holds and `into` takes, in one hold of the lock (a
     // session gives one record a read). An end or failure that follows some text is kept
-    // for the next read, which returns it as it came.
+    // for the next read, which returns it as it came. The session is not asked when it has
+    // nothing to give.
     IoStep read_records(std::span<char> into) {
         if (held_end_) return *std::exchange(held_end_, std::nullopt);
         std::size_t taken = 0;
         for (;;) {
+            if (!session_.may_read()) {
+                return taken == 0 ? IoStep{IoStep::Kind::WantRead, 0, {}} : IoStep{IoStep::Kind::Done, taken, {}};
+            }
             IoStep step = session_.read_now(into.subspan(taken));
             if (step.kind == IoStep::Kind::Done && step.bytes > 0) {
                 taken += step.bytes;
