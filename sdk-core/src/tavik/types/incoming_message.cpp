@@ -1,5 +1,6 @@
 #include "tavik/types/incoming_message.hpp"
 
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <variant>
@@ -131,8 +132,31 @@ private:
 
 }  // namespace
 
+namespace {
+
+// The members of a plain reply header, as bits.
+constexpr unsigned RequestId = 1, Z = 2, Code = 4, Oprn = 8, Mesg = 16, Time = 32;
+
+// Which member of a plain reply header `key` names, or 0; told apart by length first, then
+// compared whole.
+unsigned header_member(std::string_view key) noexcept {
+    const auto is = [&](const char* name) { return std::memcmp(key.data(), name, 5) == 0; };
+    switch (key.size()) {
+        case 1: return key[0] == 'Z' ? Z : 0;
+        case 5:
+            if (is("_code")) return Code;
+            if (is("_oprn")) return Oprn;
+            if (is("_mesg")) return Mesg;
+            if (is("_time")) return Time;
+            return 0;
+        case 10: return std::memcmp(key.data(), "_requestID", 10) == 0 ? RequestId : 0;
+        default: return 0;
+    }
+}
+
+}  // namespace
+
 std::optional<PlainReplyHeader> read_plain_reply_header(std::string_view text) noexcept {
-    enum : unsigned { RequestId = 1, Z = 2, Code = 4, Oprn = 8, Mesg = 16, Time = 32 };
     PlainScan scan(text);
     if (!scan.take('{')) return std::nullopt;
     PlainReplyHeader header;
@@ -140,18 +164,15 @@ std::optional<PlainReplyHeader> read_plain_reply_header(std::string_view text) n
     do {
         const auto key = scan.text();
         if (!key || !scan.take(':')) return std::nullopt;
-        unsigned member = 0;
+        const unsigned member = header_member(*key);
         bool read = false;
-        if (*key == "_requestID") {
-            member = RequestId;
+        if (member == RequestId) {
             const auto id = scan.text();
             read = id.has_value();
             if (read) header.request_id = *id;
-        } else if (*key == "Z" || *key == "_code") {
-            member = *key == "Z" ? Z : Code;
+        } else if (member == Z || member == Code) {
             read = scan.integer();
-        } else if (*key == "_oprn" || *key == "_mesg" || *key == "_time") {
-            member = *key == "_oprn" ? Oprn : *key == "_mesg" ? Mesg : Time;
+        } else if (member != 0) {
             read = scan.text_or_null();
         }
         if (!read || (seen & member) != 0) return std::nullopt;
