@@ -233,11 +233,15 @@ public:
         if (!take_reading(caller, deadline)) return;
         ReplySlot& slot = *caller;
         bool to_io = false;
+        bool signalled = false;  // the slot signals the caller's wake-up
         try {
-            while (!ended() && !slot.signal_fd(caller_wake_.fd())) {
+            while (!ended() && !slot.ready()) {
+                signalled = true;
+                if (slot.signal_fd(caller_wake_.fd())) break;
                 Woken woken;
                 const bool in_time = epoll_.wait(deadline, [&](int fd, std::uint32_t events) { woken.note(fd, events, *this); });
                 (void)slot.signal_fd(-1);
+                signalled = false;
                 if (woken.caller) caller_wake_.drain();
                 if (woken.socket && !read_pass(woken.socket_end)) break;
                 if (!in_time) break;
@@ -252,7 +256,7 @@ public:
             SDK_LOG_ERROR(kTarget, "WS IO Error for Chrome #{}: {}", id_, e.what());
             end();
         }
-        (void)slot.signal_fd(-1);
+        if (signalled) (void)slot.signal_fd(-1);
         hand_reading_on(to_io || ended());
     }
 
@@ -538,10 +542,7 @@ private:
 
     // ---- the end
 
-    bool ended() {
-        std::lock_guard lock(state_mutex_);
-        return ended_;
-    }
+    bool ended() const { return ended_seen_.load(std::memory_order_acquire); }
 
     bool close_sent() {
         std::lock_guard lock(state_mutex_);
@@ -560,6 +561,7 @@ private:
             std::lock_guard lock(state_mutex_);
             if (ended_) return;
             ended_ = true;
+            ended_seen_.store(true, std::memory_order_release);
         }
         writer_.close([this] { ::shutdown(fd_, SHUT_RDWR); });
         SDK_LOG_INFO(kTarget, "Sending shutdown message to message handling loop");
@@ -613,6 +615,7 @@ private:
     std::mutex state_mutex_;
     std::condition_variable finished_cv_;
     bool ended_ = false;
+    std::atomic<bool> ended_seen_{false};  // `ended_`, for a look without the lock
     bool close_sent_ = false;
     bool close_received_ = false;
     bool stop_requested_ = false;
