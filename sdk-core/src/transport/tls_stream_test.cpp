@@ -356,5 +356,47 @@ TEST_F(TlsStreamTest, AWireReadsEveryRecordThereAndThenTheEndBehindThem) {
     }
 }
 
+// A record longer than a read's room stays in the session, which then gives the rest over the
+// next reads though nothing more comes from the socket.
+TEST_F(TlsStreamTest, AWireGivesWhatItsSessionHoldsWithNothingMoreFromTheSocket) {
+    auto ws = std::make_unique<TlsWebSocket>(connect(), client_ctx_);
+    handshake(ws->next_layer().next_layer());
+    auto wire = make_wire(std::make_unique<net::io_context>(), std::move(ws),
+                          std::shared_ptr<net::ssl::context>(&client_ctx_, [](net::ssl::context*) {}),
+                          std::chrono::seconds(1));
+    std::array<char, 64> buf{};
+    auto read_when_ready = [&] {
+        pollfd p{wire->fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, kGuardMs), 1);
+        return wire->read(buf);
+    };
+    // The session's own messages (tickets) are read first.
+    ASSERT_EQ(SSL_write(server_.get(), "0", 1), 1);
+    IoStep step;
+    while ((step = read_when_ready()).kind == Kind::WantRead) {
+    }
+    ASSERT_EQ(step.kind, Kind::Done) << step.error.message();
+
+    const std::string text(200, 'x');
+    ASSERT_EQ(SSL_write(server_.get(), text.data(), static_cast<int>(text.size())), static_cast<int>(text.size()));
+    const int record_bytes = 5 + 200 + 1 + 16;  // one TLS 1.3 record
+    for (int waiting = 0; waiting < record_bytes;) {  // all of it in the socket before the wire reads
+        pollfd p{wire->fd(), POLLIN, 0};
+        ASSERT_EQ(::poll(&p, 1, kGuardMs), 1);
+        ASSERT_EQ(::ioctl(wire->fd(), FIONREAD, &waiting), 0);
+    }
+    step = wire->read(buf);
+    if (step.kind == Kind::WantRead) step = wire->read(buf);  // the last read was short: it looks again
+    std::string got;
+    for (;;) {
+        ASSERT_EQ(step.kind, Kind::Done) << got.size() << " bytes read; " << step.error.message();
+        got.append(buf.data(), step.bytes);
+        if (got.size() >= text.size()) break;
+        step = wire->read(buf);
+    }
+    EXPECT_EQ(got, text);
+    EXPECT_EQ(wire->read(buf).kind, Kind::WantRead);
+}
+
 }  // namespace
 }  // namespace sdk_core::transport
