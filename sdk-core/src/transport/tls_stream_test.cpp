@@ -9,6 +9,7 @@
 #include <array>
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,39 @@ protected:
         server.join();
         ASSERT_FALSE(ec) << ec.message();
         ASSERT_TRUE(accepted);
+    }
+
+    // Waits until the wire's socket is readable, then reads.
+    static IoStep read_when_ready(Wire& wire, std::span<char> buf) {
+        pollfd p{wire.fd(), POLLIN, 0};
+        EXPECT_EQ(::poll(&p, 1, kGuardMs), 1);
+        return wire.read(buf);
+    }
+
+    // A wire over a new connection, past the session's own messages (tickets): the server
+    // writes "0" and the wire reads it after them.
+    void open_wire(std::unique_ptr<Wire>& wire) {
+        auto ws = std::make_unique<TlsWebSocket>(connect(), client_ctx_);
+        handshake(ws->next_layer().next_layer());
+        wire = make_wire(std::make_unique<net::io_context>(), std::move(ws),
+                         std::shared_ptr<net::ssl::context>(&client_ctx_, [](net::ssl::context*) {}),
+                         std::chrono::seconds(1));
+        std::array<char, 64> buf{};
+        ASSERT_EQ(SSL_write(server_.get(), "0", 1), 1);
+        IoStep step;
+        while ((step = read_when_ready(*wire, buf)).kind == Kind::WantRead) {
+        }
+        ASSERT_EQ(step.kind, Kind::Done) << step.error.message();
+        ASSERT_EQ(std::string(buf.data(), step.bytes), "0");
+    }
+
+    // Waits until the wire's socket holds `bytes` at least, so that one read takes them all.
+    static void wait_for_bytes(Wire& wire, int bytes) {
+        for (int waiting = 0; waiting < bytes;) {
+            pollfd p{wire.fd(), POLLIN, 0};
+            ASSERT_EQ(::poll(&p, 1, kGuardMs), 1);
+            ASSERT_EQ(::ioctl(wire.fd(), FIONREAD, &waiting), 0);
+        }
     }
 
     net::io_context io_;
@@ -303,24 +337,9 @@ TEST_F(TlsStreamTest, AsioOperationsCompleteOutsideTheInitiatingCall) {
 TEST_F(TlsStreamTest, AWireReadsEveryRecordThereAndThenTheEndBehindThem) {
     for (const bool bad_record : {false, true}) {
         SCOPED_TRACE(bad_record ? "bad record" : "close_notify");
-        auto ws = std::make_unique<TlsWebSocket>(connect(), client_ctx_);
-        handshake(ws->next_layer().next_layer());
-        auto wire = make_wire(std::make_unique<net::io_context>(), std::move(ws),
-                              std::shared_ptr<net::ssl::context>(&client_ctx_, [](net::ssl::context*) {}),
-                              std::chrono::seconds(1));
+        std::unique_ptr<Wire> wire;
+        ASSERT_NO_FATAL_FAILURE(open_wire(wire));
         std::array<char, 64> buf{};
-        auto read_when_ready = [&] {
-            pollfd p{wire->fd(), POLLIN, 0};
-            EXPECT_EQ(::poll(&p, 1, kGuardMs), 1);
-            return wire->read(buf);
-        };
-        // The session's own messages (tickets) are read first.
-        ASSERT_EQ(SSL_write(server_.get(), "0", 1), 1);
-        IoStep step;
-        while ((step = read_when_ready()).kind == Kind::WantRead) {
-        }
-        ASSERT_EQ(step.kind, Kind::Done) << step.error.message();
-        ASSERT_EQ(std::string(buf.data(), step.bytes), "0");
 
         ASSERT_EQ(SSL_write(server_.get(), "one", 3), 3);
         ASSERT_EQ(SSL_write(server_.get(), "two", 3), 3);
@@ -335,12 +354,8 @@ TEST_F(TlsStreamTest, AWireReadsEveryRecordThereAndThenTheEndBehindThem) {
             record_bytes += 5 + 2 + 1 + 16;
         }
         // Everything is in the socket before the wire reads.
-        for (int waiting = 0; waiting < record_bytes;) {
-            pollfd p{wire->fd(), POLLIN, 0};
-            ASSERT_EQ(::poll(&p, 1, kGuardMs), 1);
-            ASSERT_EQ(::ioctl(wire->fd(), FIONREAD, &waiting), 0);
-        }
-        step = read_when_ready();
+        ASSERT_NO_FATAL_FAILURE(wait_for_bytes(*wire, record_bytes));
+        IoStep step = read_when_ready(*wire, buf);
         if (step.kind == Kind::WantRead) step = wire->read(buf);  // the last read was short: it looks again
         ASSERT_EQ(step.kind, Kind::Done) << step.error.message();
         EXPECT_EQ(std::string(buf.data(), step.bytes), "onetwo");
@@ -359,33 +374,13 @@ TEST_F(TlsStreamTest, AWireReadsEveryRecordThereAndThenTheEndBehindThem) {
 // A record longer than a read's room stays in the session, which then gives the rest over the
 // next reads though nothing more comes from the socket.
 TEST_F(TlsStreamTest, AWireGivesWhatItsSessionHoldsWithNothingMoreFromTheSocket) {
-    auto ws = std::make_unique<TlsWebSocket>(connect(), client_ctx_);
-    handshake(ws->next_layer().next_layer());
-    auto wire = make_wire(std::make_unique<net::io_context>(), std::move(ws),
-                          std::shared_ptr<net::ssl::context>(&client_ctx_, [](net::ssl::context*) {}),
-                          std::chrono::seconds(1));
+    std::unique_ptr<Wire> wire;
+    ASSERT_NO_FATAL_FAILURE(open_wire(wire));
     std::array<char, 64> buf{};
-    auto read_when_ready = [&] {
-        pollfd p{wire->fd(), POLLIN, 0};
-        EXPECT_EQ(::poll(&p, 1, kGuardMs), 1);
-        return wire->read(buf);
-    };
-    // The session's own messages (tickets) are read first.
-    ASSERT_EQ(SSL_write(server_.get(), "0", 1), 1);
-    IoStep step;
-    while ((step = read_when_ready()).kind == Kind::WantRead) {
-    }
-    ASSERT_EQ(step.kind, Kind::Done) << step.error.message();
-
     const std::string text(200, 'x');
     ASSERT_EQ(SSL_write(server_.get(), text.data(), static_cast<int>(text.size())), static_cast<int>(text.size()));
-    const int record_bytes = 5 + 200 + 1 + 16;  // one TLS 1.3 record
-    for (int waiting = 0; waiting < record_bytes;) {  // all of it in the socket before the wire reads
-        pollfd p{wire->fd(), POLLIN, 0};
-        ASSERT_EQ(::poll(&p, 1, kGuardMs), 1);
-        ASSERT_EQ(::ioctl(wire->fd(), FIONREAD, &waiting), 0);
-    }
-    step = wire->read(buf);
+    ASSERT_NO_FATAL_FAILURE(wait_for_bytes(*wire, 5 + 200 + 1 + 16));  // one TLS 1.3 record, all in the socket
+    IoStep step = wire->read(buf);
     if (step.kind == Kind::WantRead) step = wire->read(buf);  // the last read was short: it looks again
     std::string got;
     for (;;) {
