@@ -4,6 +4,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -64,10 +65,19 @@ bool make_frame(SocketWriter::Opcode opcode, SocketWriter::Frame& frame) {
     unsigned char* key = header.data() + size;
     if (!take_mask_key(key)) return false;
     frame.header_size = size + 4;
+    // Eight bytes at a time (the key twice over), then the rest.
     auto& text = frame.payload;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        text[i] = static_cast<char>(static_cast<unsigned char>(text[i]) ^ key[i & 3u]);
+    std::uint32_t key32 = 0;
+    std::memcpy(&key32, key, 4);
+    const std::uint64_t key64 = (std::uint64_t{key32} << 32U) | key32;
+    std::size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + i, 8);
+        word ^= key64;
+        std::memcpy(text.data() + i, &word, 8);
     }
+    for (; i < text.size(); ++i) text[i] = static_cast<char>(static_cast<unsigned char>(text[i]) ^ key[i & 3u]);
     return true;
 }
 
