@@ -130,10 +130,6 @@ private:
     std::size_t pos_ = 0;
 };
 
-}  // namespace
-
-namespace {
-
 // The members of a plain reply header, as bits.
 constexpr unsigned RequestId = 1, Z = 2, Code = 4, Oprn = 8, Mesg = 16, Time = 32;
 
