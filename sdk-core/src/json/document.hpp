@@ -29,6 +29,30 @@ namespace sdk_core::json {
 
 class Document;
 
+// The end of the run of bytes from `at` that a string holds as they are: printable ASCII other
+// than the quotation mark and the reverse solidus. Eight bytes at a time while they last.
+inline std::size_t plain_run_end(std::string_view s, std::size_t at) noexcept {
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    constexpr std::uint64_t highs = 0x8080808080808080ULL;
+    while (at + 8 <= s.size()) {
+        std::uint64_t x = 0;
+        std::memcpy(&x, s.data() + at, 8);
+        const std::uint64_t quote = x ^ (ones * '"');
+        const std::uint64_t solidus = x ^ (ones * '\\');
+        // A high bit of each: a zero byte (the quotation mark, the reverse solidus), a byte below
+        // 0x20, or a byte of 0x80 and above.
+        const std::uint64_t stop = ((quote - ones) & ~quote) | ((solidus - ones) & ~solidus) | (x - ones * 0x20) | x;
+        if ((stop & highs) != 0) break;
+        at += 8;
+    }
+    while (at < s.size()) {
+        const auto b = static_cast<unsigned char>(s[at]);
+        if (b == '"' || b == '\\' || b < 0x20 || b >= 0x80) break;
+        ++at;
+    }
+    return at;
+}
+
 // The first eight bytes of a key as one number (zeros past its end): keys whose prefixes differ
 // are ordered as their prefixes are, so most key comparisons need no byte loop.
 [[nodiscard]] constexpr std::uint64_t key_prefix(std::string_view key) noexcept {

@@ -27,8 +27,10 @@ void serialize(std::string& out, const Value& value) {
 // A string that needs no escape and no replacement is written as it is: no control character,
 // quotation mark or reverse solidus, and valid UTF-8.
 bool plain_string(std::string_view s) noexcept {
+    const std::size_t run = s.size() >= 8 ? plain_run_end(s, 0) : 0;  // long texts eight bytes at a time
+    if (run == s.size()) return true;
     bool ascii = true;
-    for (const char c : s) {
+    for (const char c : s.substr(run)) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == '"' || b == '\\') return false;
         ascii = ascii && b < 0x80;
@@ -228,10 +230,61 @@ constexpr std::size_t kUsualBytes = 768;
 constexpr std::size_t kUsualMembers = 32;
 }  // namespace
 
+ObjectWriter::Plan::Plan(std::vector<std::string_view> keys) : keys_(std::move(keys)) {
+    std::vector<std::uint32_t> order(keys_.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(), [this](std::uint32_t a, std::uint32_t b) { return keys_[a] < keys_[b]; });
+    for (std::size_t i = 0; i < order.size();) {
+        std::size_t end = i + 1;
+        while (end < order.size() && keys_[order[end]] == keys_[order[i]]) ++end;
+        const auto first = static_cast<std::uint32_t>(occurrences_.size());
+        for (std::size_t k = end; k > i; --k) occurrences_.push_back(order[k - 1]);
+        const auto text_at = static_cast<std::uint32_t>(texts_.size());
+        write_string(texts_, keys_[order[i]]);
+        texts_ += ':';
+        groups_.push_back({first, static_cast<std::uint32_t>(end - i), text_at,
+                           static_cast<std::uint32_t>(texts_.size() - text_at)});
+        i = end;
+    }
+}
+
 ObjectWriter::ObjectWriter()
-    : arena_(room_.data(), room_.size()), bytes_(&arena_), members_(&arena_) {
+    : arena_(room_.data(), room_.size()), bytes_(&arena_), members_(&arena_), held_(&arena_) {
     bytes_.reserve(kUsualBytes);
     members_.reserve(kUsualMembers);
+}
+
+// Written values (numbers, escaped texts) and the held values take the room members would.
+ObjectWriter::ObjectWriter(const Plan& plan)
+    : arena_(room_.data(), room_.size()), bytes_(&arena_), members_(&arena_), plan_(&plan), held_(&arena_) {
+    bytes_.reserve(kUsualBytes / 4);
+    held_.reserve(plan.keys_.size());
+}
+
+ObjectWriter::ObjectWriter(std::vector<std::string_view>* keys) : ObjectWriter() { recorded_ = keys; }
+
+// What was held goes in as members, as if written without a plan.
+void ObjectWriter::leave_plan() {
+    const Plan& plan = *plan_;
+    plan_ = nullptr;
+    const std::pmr::vector<Held> held = std::move(held_);
+    held_.clear();
+    const std::string written(bytes_);
+    bytes_.clear();
+    for (std::size_t i = 0; i < held.size(); ++i) {
+        const Held& h = held[i];
+        switch (h.kind) {
+            case Held::Kind::Absent: break;
+            case Held::Kind::Text: string(plan.keys_[i], {h.data, h.size}); break;
+            case Held::Kind::Raw: raw(plan.keys_[i], {h.data, h.size}); break;
+            case Held::Kind::Written: raw(plan.keys_[i], std::string_view(written).substr(h.at, h.size)); break;
+        }
+    }
+}
+
+void ObjectWriter::absent(const Key& key) {
+    note(key);
+    if (follows(key)) hold({Held::Kind::Absent, nullptr, 0, 0});
 }
 
 void ObjectWriter::add_key(const Key& key) {
@@ -255,6 +308,19 @@ void ObjectWriter::add_key(const Key& key) {
 void ObjectWriter::end_value() { members_.back().value_size = bytes_.size() - members_.back().value_at; }
 
 void ObjectWriter::string(const Key& key, std::string_view value) {
+    note(key);
+    if (follows(key)) {
+        if (plain_string(value)) {
+            hold({Held::Kind::Text, value.data(), 0, value.size()});
+        } else {
+            const std::size_t at = bytes_.size();
+            std::string escaped;
+            write_string(escaped, value);
+            bytes_ += escaped;
+            hold({Held::Kind::Written, nullptr, at, escaped.size()});
+        }
+        return;
+    }
     add_key(key);
     if (plain_string(value)) {
         const std::size_t at = bytes_.size();
@@ -272,9 +338,16 @@ void ObjectWriter::string(const Key& key, std::string_view value) {
 }
 
 void ObjectWriter::integer(const Key& key, std::int64_t value) {
-    add_key(key);
     char digits[24];
     const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+    note(key);
+    if (follows(key)) {
+        const std::size_t at = bytes_.size();
+        bytes_.append(digits, end);
+        hold({Held::Kind::Written, nullptr, at, static_cast<std::size_t>(end - digits)});
+        return;
+    }
+    add_key(key);
     bytes_.append(digits, end);
     end_value();
 }
@@ -282,12 +355,60 @@ void ObjectWriter::integer(const Key& key, std::int64_t value) {
 void ObjectWriter::null(const Key& key) { raw(key, "null"); }
 
 void ObjectWriter::raw(const Key& key, std::string_view json_text) {
+    note(key);
+    if (follows(key)) {
+        hold({Held::Kind::Raw, json_text.data(), 0, json_text.size()});
+        return;
+    }
     add_key(key);
     bytes_ += json_text;
     end_value();
 }
 
+// Each distinct key of the plan with the value of its last member written.
+void ObjectWriter::write_planned(std::string& out) {
+    const Plan& plan = *plan_;
+    std::pmr::vector<const Held*> kept(plan.groups_.size(), nullptr, &arena_);
+    std::size_t size = 2;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const Plan::Group& g = plan.groups_[i];
+        for (std::uint32_t k = g.first; k < g.first + g.count; ++k) {
+            const Held& h = held_[plan.occurrences_[k]];
+            if (h.kind == Held::Kind::Absent) continue;
+            kept[i] = &h;
+            size += g.text_size + h.size + (h.kind == Held::Kind::Text ? 3 : 1);
+            break;
+        }
+    }
+    if (size > 2) --size;  // one comma fewer than members
+    const std::size_t at = out.size();
+    out.resize_and_overwrite(at + size, [&](char* text, std::size_t) {
+        char* p = text + at;
+        *p++ = '{';
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            const Held* h = kept[i];
+            if (h == nullptr) continue;
+            const Plan::Group& g = plan.groups_[i];
+            if (p != text + at + 1) *p++ = ',';
+            std::memcpy(p, plan.texts_.data() + g.text_at, g.text_size);
+            p += g.text_size;
+            const char* value = h->kind == Held::Kind::Written ? bytes_.data() + h->at : h->data;
+            if (h->kind == Held::Kind::Text) *p++ = '"';
+            if (h->size > 0) std::memcpy(p, value, h->size);
+            p += h->size;
+            if (h->kind == Held::Kind::Text) *p++ = '"';
+        }
+        *p = '}';
+        return at + size;
+    });
+}
+
 void ObjectWriter::write_to(std::string& out) {
+    if (plan_ != nullptr && held_.size() != plan_->keys_.size()) leave_plan();
+    if (plan_ != nullptr) {
+        write_planned(out);
+        return;
+    }
     if (!sorted_) {
         // Equal keys stay in writing order (their places break the tie), so the last is the one kept.
         std::sort(members_.begin(), members_.end(), [this](const Member& a, const Member& b) {

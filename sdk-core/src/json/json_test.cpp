@@ -170,6 +170,69 @@ TEST(JsonObjectWriter, WritesWhatTheTreeOfItsMembersWrites) {
     }
 }
 
+// A writer following a plan writes what a writer without one writes for the same members: the
+// plan's keys out of order and repeated (the last member written of a key is kept, an absent one
+// is not), every kind of value, and writings that leave the plan part-way (another key, a key with
+// a suffix, fewer or more members than planned).
+TEST(JsonObjectWriter, AWriterFollowingAPlanWritesWhatOneWithoutWrites) {
+    std::mt19937 rng(20261213);
+    const std::string_view names[] = {"txse", "_sign", "date", "date1", "Z", "a", "é", "k\"\n", ""};
+    const std::string_view texts[] = {"", "2330", "20240102 09:00:01", "委託\"\\\n", "bad \xff utf-8", "\x01"};
+    const std::string raw_text = write(Value{{"b", Value::array({1, "x"})}});
+    enum class Leave { No, OtherKey, Suffix, Fewer, More };
+    for (int i = 0; i < 400; ++i) {
+        std::vector<std::string_view> keys(rng() % 14);
+        for (auto& key : keys) key = names[rng() % std::size(names)];
+        const ObjectWriter::Plan plan(keys);
+        const auto leave = static_cast<Leave>(i % 5 == 0 ? rng() % 5 : 0);
+        const std::size_t leave_at = leave == Leave::More ? keys.size() : keys.empty() ? 0 : rng() % keys.size();
+        ObjectWriter planned(plan);
+        ObjectWriter plain;
+        const auto both = [&](auto&& write_member) {
+            write_member(planned);
+            write_member(plain);
+        };
+        for (std::size_t k = 0; k <= keys.size(); ++k) {
+            const bool leaving = leave != Leave::No && k == leave_at;
+            if (leaving && leave == Leave::Fewer) break;
+            if (k == keys.size() && !(leave == Leave::More && leaving)) break;
+            ObjectWriter::Key key{k < keys.size() ? keys[k] : "more"};
+            if (leaving && leave == Leave::OtherKey) key = ObjectWriter::Key{"other"};
+            if (leaving && leave == Leave::Suffix) key = ObjectWriter::Key{key.name, "1"};
+            switch (rng() % 5) {
+                case 0: planned.absent(key); break;  // a writer without a plan is told nothing
+                case 1: {
+                    const std::string_view text = texts[rng() % std::size(texts)];
+                    both([&](ObjectWriter& w) { w.string(key, text); });
+                    break;
+                }
+                case 2: {
+                    const auto value = static_cast<std::int64_t>(rng()) - static_cast<std::int64_t>(rng()) * 65536;
+                    both([&](ObjectWriter& w) { w.integer(key, value); });
+                    break;
+                }
+                case 3: both([&](ObjectWriter& w) { w.null(key); }); break;
+                default: both([&](ObjectWriter& w) { w.raw(key, raw_text); }); break;
+            }
+        }
+        std::string out = "prefix";
+        planned.write_to(out);
+        ASSERT_EQ(out, "prefix" + plain.text()) << "case " << i;
+    }
+}
+
+// A writer records the keys it is given, absent ones too, in the order given.
+TEST(JsonObjectWriter, ARecordingWriterListsTheKeysItIsGiven) {
+    std::vector<std::string_view> keys;
+    ObjectWriter writer(&keys);
+    writer.string("b", "x");
+    writer.absent("a");
+    writer.integer("b", 1);
+    writer.null("c");
+    EXPECT_EQ(keys, (std::vector<std::string_view>{"b", "a", "b", "c"}));
+    EXPECT_EQ(writer.text(), R"({"b":1,"c":null})");
+}
+
 TEST(JsonObjectWriter, IntegersKeepTheirWholeRange) {
     ObjectWriter writer;
     writer.integer("min", std::numeric_limits<std::int64_t>::min());

@@ -26,10 +26,13 @@
 //   indexed    a list whose elements are written by an entry declaration, each key followed
 //              by the element's 1-based position ("txse1", "txse2", ...).
 // A key written again replaces the earlier value; the object keeps its keys in ascending byte
-// order whatever the writing order. Values of secret keys (logging::is_secret_key) show as
-// "***" in debug texts.
+// order whatever the writing order. A record without indexed lists gives the same keys in the
+// same order every time (absent members are told to the writer), so its order is worked out
+// once, at its first writing. Values of secret keys (logging::is_secret_key) show as "***" in
+// debug texts.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <concepts>
@@ -62,6 +65,9 @@ struct RequestField {
     std::string_view fallback;  // or_text only
     Result<void> (*write)(const R& record, const RequestField& self, ParamWriter& out, std::string_view suffix);
     void (*debug)(const R& record, std::string& out);
+    // Tells the writer of the keys the field would write, when the part holding it is absent.
+    void (*absent)(const RequestField& self, ParamWriter& out, std::string_view suffix);
+    bool fixed_keys = true;  // the same keys every time: no indexed list in it
 };
 
 template <class R>
@@ -171,6 +177,8 @@ Result<void> write_member(const record_of<Member>& record, const RequestField<re
             out.null(key);
         } else if constexpr (A == Absent::Fallback) {
             out.string(key, self.fallback);
+        } else {
+            out.absent(key);
         }
     } else {
         write_value(out, key, v);
@@ -183,12 +191,36 @@ Result<void> write_nothing(const R&, const RequestField<R>&, ParamWriter&, std::
     return {};
 }
 
+template <class R>
+void absent_key(const RequestField<R>& self, ParamWriter& out, std::string_view suffix) {
+    out.absent({self.key, suffix});
+}
+
+template <class R>
+void absent_nothing(const RequestField<R>&, ParamWriter&, std::string_view) {}
+
 template <auto Member>
-Result<void> write_part(const record_of<Member>& record, const RequestField<record_of<Member>>&, ParamWriter& out,
-                        std::string_view suffix) {
+void absent_part(const RequestField<record_of<Member>>&, ParamWriter& out, std::string_view suffix) {
+    using Part = typename models::detail::unwrap_optional<member_type<Member>>::type;
+    static constexpr auto fields = Part::request_fields();
+    for (const auto& f : fields) f.absent(f, out, suffix);
+}
+
+template <RequestRecord R>
+constexpr bool fixed_keys() {
+    constexpr auto fields = R::request_fields();
+    return std::all_of(fields.begin(), fields.end(), [](const auto& f) { return f.fixed_keys; });
+}
+
+template <auto Member>
+Result<void> write_part(const record_of<Member>& record, const RequestField<record_of<Member>>& self,
+                        ParamWriter& out, std::string_view suffix) {
     const auto& v = record.*Member;
     if constexpr (is_optional<std::remove_cvref_t<decltype(v)>>) {
-        if (!v) return {};
+        if (!v) {
+            self.absent(self, out, suffix);
+            return {};
+        }
         return write_into(*v, out, suffix);
     } else {
         return write_into(v, out, suffix);
@@ -258,7 +290,8 @@ constexpr auto field(std::string_view name, std::string_view key) {
     using R = request_detail::record_of<Member>;
     const bool secret = logging::is_secret_key(key);
     return RequestField<R>{name, key, {}, &request_detail::write_member<Member, request_detail::Absent::Skip>,
-                           secret ? &request_detail::debug_masked<R> : &request_detail::debug_member<Member>};
+                           secret ? &request_detail::debug_masked<R> : &request_detail::debug_member<Member>,
+                           &request_detail::absent_key<R>};
 }
 
 template <auto Member>
@@ -266,7 +299,7 @@ constexpr auto nullable(std::string_view name, std::string_view key) {
     using R = request_detail::record_of<Member>;
     static_assert(request_detail::is_optional<request_detail::member_type<Member>>, "a nullable field is optional");
     return RequestField<R>{name, key, {}, &request_detail::write_member<Member, request_detail::Absent::Null>,
-                           &request_detail::debug_member<Member>};
+                           &request_detail::debug_member<Member>, &request_detail::absent_key<R>};
 }
 
 template <auto Member>
@@ -275,19 +308,27 @@ constexpr auto or_text(std::string_view name, std::string_view key, std::string_
     static_assert(std::same_as<request_detail::member_type<Member>, std::optional<std::string>>,
                   "or_text gives an optional text its fallback");
     return RequestField<R>{name, key, fallback, &request_detail::write_member<Member, request_detail::Absent::Fallback>,
-                           &request_detail::debug_member<Member>};
+                           &request_detail::debug_member<Member>, &request_detail::absent_key<R>};
 }
 
 template <auto Member>
 constexpr auto unwritten(std::string_view name) {
     using R = request_detail::record_of<Member>;
-    return RequestField<R>{name, {}, {}, &request_detail::write_nothing<R>, &request_detail::debug_member<Member>};
+    return RequestField<R>{name, {}, {}, &request_detail::write_nothing<R>, &request_detail::debug_member<Member>,
+                           &request_detail::absent_nothing<R>};
 }
 
 template <auto Member>
 constexpr auto part(std::string_view name) {
     using R = request_detail::record_of<Member>;
-    return RequestField<R>{name, {}, {}, &request_detail::write_part<Member>, &request_detail::debug_member<Member>};
+    using Part = typename models::detail::unwrap_optional<request_detail::member_type<Member>>::type;
+    return RequestField<R>{name,
+                           {},
+                           {},
+                           &request_detail::write_part<Member>,
+                           &request_detail::debug_member<Member>,
+                           &request_detail::absent_part<Member>,
+                           request_detail::fixed_keys<Part>()};
 }
 
 template <auto Member, request_detail::EntryDeclaration E>
@@ -295,8 +336,13 @@ constexpr auto indexed(std::string_view name) {
     using R = request_detail::record_of<Member>;
     static_assert(std::same_as<request_detail::member_type<Member>, std::vector<typename E::element>>,
                   "an indexed field is a list of its entry declaration's elements");
-    return RequestField<R>{name, {}, {}, &request_detail::write_indexed<Member, E>,
-                           &request_detail::debug_indexed<Member, E>};
+    return RequestField<R>{name,
+                           {},
+                           {},
+                           &request_detail::write_indexed<Member, E>,
+                           &request_detail::debug_indexed<Member, E>,
+                           &request_detail::absent_nothing<R>,
+                           false};
 }
 
 }  // namespace request
@@ -310,11 +356,33 @@ Result<void> write_into(const R& record, ParamWriter& out, std::string_view suff
     return {};
 }
 
+namespace request_detail {
+
+// The order of a record's keys, from its first writing.
+template <RequestRecord R>
+const ParamWriter::Plan& plan_of(const R& record) {
+    static const ParamWriter::Plan plan = [&] {
+        std::vector<std::string_view> keys;
+        ParamWriter recorder(&keys);
+        (void)write_into(record, recorder);
+        return ParamWriter::Plan(std::move(keys));
+    }();
+    return plan;
+}
+
+}  // namespace request_detail
+
 template <RequestRecord R>
 Result<std::string> param_text(const R& record) {
-    ParamWriter writer;
-    if (auto ok = write_into(record, writer); !ok) return std::unexpected(std::move(ok.error()));
-    return writer.text();
+    if constexpr (request_detail::fixed_keys<R>()) {
+        ParamWriter writer(request_detail::plan_of(record));
+        if (auto ok = write_into(record, writer); !ok) return std::unexpected(std::move(ok.error()));
+        return writer.text();
+    } else {
+        ParamWriter writer;
+        if (auto ok = write_into(record, writer); !ok) return std::unexpected(std::move(ok.error()));
+        return writer.text();
+    }
 }
 
 template <RequestRecord R>

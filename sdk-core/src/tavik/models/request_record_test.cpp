@@ -195,6 +195,48 @@ TEST(RequestRecords, WriteTheirKeysInByteOrderWithTheirKinds) {
     for (const auto& c : cases) EXPECT_EQ(c.write(), c.expected) << c.what;
 }
 
+struct InnerPart {
+    std::optional<std::string> note;
+    std::string domn = "2";
+
+    static constexpr std::string_view record_name = "InnerPart";
+    static constexpr auto request_fields() {
+        using namespace request;
+        return std::array{field<&InnerPart::note>("note", "note"), field<&InnerPart::domn>("domn", "domn")};
+    }
+};
+
+struct OuterRecord {
+    std::string domn = "1";
+    std::optional<InnerPart> inner;
+    std::optional<std::int32_t> count;
+
+    static constexpr std::string_view record_name = "OuterRecord";
+    static constexpr auto request_fields() {
+        using namespace request;
+        return std::array{field<&OuterRecord::domn>("domn", "domn"), part<&OuterRecord::inner>("inner"),
+                          field<&OuterRecord::count>("count", "cnt")};
+    }
+};
+
+// A record's key order is worked out at its first writing, here one without its optional part:
+// later writings with the part, whose key repeats one before it, keep the last value written, and
+// write what a writer without the worked-out order writes.
+TEST(RequestRecords, LaterWritingsOfARecordKeepItsOrderWhateverIsPresent) {
+    const std::pair<OuterRecord, std::string> cases[] = {
+        {OuterRecord{}, R"({"domn":"1"})"},
+        {OuterRecord{.inner = InnerPart{}, .count = {}}, R"({"domn":"2"})"},
+        {OuterRecord{.inner = InnerPart{.note = "n"}, .count = 3}, R"({"cnt":3,"domn":"2","note":"n"})"},
+        {OuterRecord{.inner = {}, .count = 0}, R"({"cnt":0,"domn":"1"})"},
+    };
+    for (const auto& [record, expected] : cases) {
+        EXPECT_EQ(written(record), expected);
+        json::ObjectWriter unplanned;
+        ASSERT_TRUE(write_into(record, unplanned));
+        EXPECT_EQ(unplanned.text(), expected);
+    }
+}
+
 // A full batch, with the account and common parts, as a tree of the same members writes it:
 // positions 1 to 100 in byte order ("txpr1", "txpr10", "txpr100", "txpr11", ...).
 TEST(RequestRecords, ABatchOfAHundredOrdersIsWrittenAsTheTreeOfItsMembers) {
