@@ -1,6 +1,8 @@
 """A program's process edges with a live SDK object: the interpreter exiting while callbacks run
 or an order waits, and a forked child that ends while its parent goes on trading. Each case runs
 in an interpreter of its own against the test gateway of this process."""
+import base64
+import datetime
 import json
 import os
 import subprocess
@@ -165,16 +167,46 @@ def test_a_forked_child_leaves_its_parents_connection_alone(gateway, certificate
     assert child_took < EXIT_SLACK, lines
 
 
+def logged_lines(folder):
+    """Every line of the log files in `folder`, the program log's decoded."""
+    lines = []
+    for name in sorted(os.listdir(folder)):
+        with open(os.path.join(folder, name), "rb") as f:
+            text = f.read()
+        if name.startswith("program.log."):
+            lines += [base64.b64decode(line).decode("utf-8") for line in text.split()]
+        else:
+            lines += text.decode("utf-8").splitlines()
+    return lines
+
+
+def stamp_ns(line):
+    """The wall time of a "[2024-03-09 23:59:59.5 +08:00 LEVEL..." line, in nanoseconds since the epoch."""
+    day, clock, offset = line[1:].split(" ", 3)[:3]
+    whole, _, fraction = clock.partition(".")
+    sign = -1 if offset[0] == "-" else 1
+    shift = sum(int(part) * unit for part, unit in zip(offset[1:].split(":"), (3600, 60, 1)))
+    seconds = datetime.datetime.strptime(f"{day} {whole}", "%Y-%m-%d %H:%M:%S").replace(
+        tzinfo=datetime.timezone(datetime.timedelta(seconds=sign * shift))).timestamp()
+    return int(seconds) * 10**9 + int(fraction.ljust(9, "0"))
+
+
 def test_a_forked_child_writes_no_log_line_as_it_exits(gateway, certificate, tmp_path):  # noqa: F811
+    # The parent's logger may still be writing what it logged before the fork while the child
+    # ends; the lines stamped between the fork and the child's end are the child's alone.
     program = Program("""
-        logs = sorted(os.listdir("log"))
-        before = {name: os.path.getsize(os.path.join("log", name)) for name in logs}
+        say("forked at", time.time_ns())
         child = os.fork()
         if child == 0:
             sys.exit(0)
         os.waitpid(child, 0)
-        say("grown", [name for name in logs if os.path.getsize(os.path.join("log", name)) != before[name]])
+        say("child ended at", time.time_ns())
         """, gateway, certificate, tmp_path, python_options=("-W", "ignore::DeprecationWarning"))
     code, lines, err, _ = program.run({})
     assert (code, err) == (0, ""), lines
-    assert "grown []" in lines, lines
+    forked, ended = (int(line.split()[-1]) for line in lines if line.startswith(("forked at", "child ended at")))
+    logged = logged_lines(tmp_path / "log")
+    assert any("[method call]" in line for line in logged), logged  # the parent's lines are there
+    assert [line for line in logged if forked <= stamp_ns(line) <= ended] == []
+    # Nor did the child write its copy of what its parent had yet to write.
+    assert [line for line in logged if logged.count(line) > 1] == []
