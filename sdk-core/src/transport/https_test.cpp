@@ -5,6 +5,7 @@
 
 #include "json/reader.hpp"
 #include "testing/test_gateway.hpp"
+#include "transport/url.hpp"
 
 namespace sdk_core::transport {
 namespace {
@@ -41,8 +42,7 @@ TEST_F(HttpsTest, PostsJsonAndReturnsTheReplyBody) {
     EXPECT_EQ(header(request, "content-type"), "application/json");
     EXPECT_EQ(header(request, "accept"), "*/*");
     EXPECT_EQ(header(request, "accept-encoding"), "gzip");
-    EXPECT_EQ(header(request, "host"), rest_url().substr(std::string_view("https://").size(),
-                                                      rest_url().find("/marketdata") - std::string_view("https://").size()));
+    EXPECT_EQ(header(request, "host"), Url::parse(rest_url())->authority());
     EXPECT_TRUE(header(request, "user-agent").starts_with("Boost.Beast/")) << header(request, "user-agent");
 }
 
@@ -62,6 +62,7 @@ TEST_F(HttpsTest, RepliesRedirectsAndBounds) {
         {"error status", {{{"status", 401}, {"body_text", "no"}}}, false, "HTTP status 401", 1},
         {"server error", {{{"status", 500}}}, false, "HTTP status 500", 1},
         {"status below 400 passes", {{{"status", 202}, {"body_text", "{}"}}}, true, "{}", 1},
+        {"no content", {{{"status", 204}, {"body_text", ""}}}, true, "", 1},
         // The body carries a credential: a redirect, to this host or another, is not followed.
         {"redirect on the same host", {{{"status", 307}, {"location", "/marketdata/elsewhere"}}}, false,
          "HTTP status 307", 1},
@@ -99,32 +100,31 @@ TEST_F(HttpsTest, RepliesRedirectsAndBounds) {
 
 TEST_F(HttpsTest, GivesUpAtItsTimeLimits) {
     using namespace std::chrono_literals;
-    HttpsOptions quick;
-    quick.connect_timeout = 300ms;
-    quick.total_timeout = 600ms;
-    // A service that takes the connection and never answers the TLS handshake: the connect limit.
+    // A service that takes the connection and never answers the TLS handshake.
     boost::asio::io_context io;
     boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-    // A service that answers after the whole exchange's limit.
+    // A service that answers long after the whole exchange's limit.
     gateway_->expect_ok("clear");
-    gateway_->expect_ok("rest_reply", {{"delay", 5}, {"once", true}});
+    gateway_->expect_ok("rest_reply", {{"delay", 10}, {"once", true}});
     struct Case {
         const char* name;
         std::string url;
+        HttpsOptions options;
         std::string error;
     };
     const Case cases[] = {
-        {"connect", "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/x", "while connecting"},
-        {"total", token_url(), "while reading the reply"},
+        {"connect", "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/x", {300ms, 30s},
+         "while connecting"},
+        {"total", token_url(), {10s, 2s}, "while reading the reply"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
-        auto reply = post_json(c.url, "{}", quick);
+        auto reply = post_json(c.url, "{}", c.options);
         ASSERT_FALSE(reply);
         EXPECT_NE(reply.error().message().find("no answer in time " + c.error), std::string::npos)
             << reply.error().message();
-        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);  // an upper bound only
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 9s);  // an upper bound only
     }
 }
 

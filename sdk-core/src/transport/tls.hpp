@@ -1,4 +1,4 @@
-// TLS client settings of the gateway connection.
+// TLS client settings of the gateway connection and the HTTPS call.
 #pragma once
 
 #include <array>
