@@ -88,7 +88,16 @@ public:
     Result<std::string> post(std::string_view json_body) {
         const auto started = Clock::now();
         const auto deadline = started + options_.total_timeout;
-        const auto connected_by = std::min(deadline, started + options_.connect_timeout);
+        if (auto connected = connect(std::min(deadline, started + options_.connect_timeout)); !connected) {
+            return std::unexpected(connected.error());
+        }
+        if (auto sent = send(json_body, deadline); !sent) return std::unexpected(sent.error());
+        return read_reply(deadline);
+    }
+
+private:
+    // TCP, then TLS with the server's certificate checked against the URL's host.
+    Result<void> connect(Clock::time_point deadline) {
         if (auto set = expect_server_identity(stream_.native_handle(), url_.host(), url_.host_is_ip()); !set) {
             return std::unexpected(send_error(set.error().message()));
         }
@@ -97,14 +106,16 @@ public:
         error_code ec;
         const auto endpoints = resolver.resolve(url_.host(), std::to_string(url_.port().value_or(443)), ec);
         if (ec) return std::unexpected(failure(ec, "resolving " + url_.host()));
-        if (ec = step(connected_by, [&](auto done) { net::async_connect(socket(), endpoints, done); }); ec) {
+        if (ec = step(deadline, [&](auto done) { net::async_connect(socket(), endpoints, done); }); ec) {
             return std::unexpected(failure(ec, "connecting"));
         }
-        if (ec = step(connected_by, [&](auto done) { stream_.async_handshake(net::ssl::stream_base::client, done); });
-            ec) {
+        if (ec = step(deadline, [&](auto done) { stream_.async_handshake(net::ssl::stream_base::client, done); }); ec) {
             return std::unexpected(failure(ec, "connecting"));
         }
+        return {};
+    }
 
+    Result<void> send(std::string_view json_body, Clock::time_point deadline) {
         http::request<http::string_body> request{http::verb::post, url_.target(), 11};
         request.set(http::field::host, url_.authority());
         request.set(http::field::user_agent, BOOST_BEAST_VERSION_STRING);
@@ -113,15 +124,19 @@ public:
         request.set(http::field::content_type, "application/json");
         request.body() = json_body;
         request.prepare_payload();
-        if (ec = step(deadline, [&](auto done) { http::async_write(stream_, request, done); }); ec) {
+        if (auto ec = step(deadline, [&](auto done) { http::async_write(stream_, request, done); }); ec) {
             return std::unexpected(failure(ec, "sending"));
         }
+        return {};
+    }
 
+    // The header first: a redirect or an error status is answered without reading the body.
+    Result<std::string> read_reply(Clock::time_point deadline) {
         beast::flat_buffer buffer;
         http::response_parser<http::string_body> reply;
         reply.header_limit(kMaxHeaderBytes);
         reply.body_limit(packed_bound(options_.max_reply_size));
-        if (ec = step(deadline, [&](auto done) { http::async_read_header(stream_, buffer, reply, done); }); ec) {
+        if (auto ec = step(deadline, [&](auto done) { http::async_read_header(stream_, buffer, reply, done); }); ec) {
             return std::unexpected(failure(ec, "reading the reply"));
         }
         if (auto checked = check_status(reply.get().result_int()); !checked) return std::unexpected(checked.error());
@@ -131,7 +146,7 @@ public:
         if (!gzip && !encoding.empty() && !names(encoding, "identity")) {
             return std::unexpected(send_error("the reply's content encoding " + std::string(encoding) + " was not asked for"));
         }
-        if (ec = step(deadline, [&](auto done) { http::async_read(stream_, buffer, reply, done); }); ec) {
+        if (auto ec = step(deadline, [&](auto done) { http::async_read(stream_, buffer, reply, done); }); ec) {
             return std::unexpected(failure(ec, "reading the reply"));
         }
         std::string body = std::move(reply.get().body());
@@ -140,7 +155,6 @@ public:
         return body;
     }
 
-private:
     tcp::socket& socket() { return stream_.next_layer(); }
 
     template <class Start>
