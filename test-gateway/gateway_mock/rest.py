@@ -30,7 +30,7 @@ class RestAnswer:
     """One scripted answer. ``body``: a dict/list (sent as JSON) or a str sent
     as given, ``repeat`` times over; ``location`` adds a Location header (a
     relative one is resolved against the stub's own address); ``gzip``
-    compresses the body."""
+    compresses the body; ``chunked`` sends it in chunks instead of with a length."""
 
     status: int = 200
     body: Any = field(default_factory=lambda: {"token": DEFAULT_TOKEN})
@@ -38,12 +38,13 @@ class RestAnswer:
     gzip: bool = False
     delay: float = 0.0
     repeat: int = 1
+    chunked: bool = False
 
     @classmethod
     def from_json(cls, d: dict) -> "RestAnswer":
         answer = cls(status=int(d.get("status", 200)), location=d.get("location"),
                      gzip=bool(d.get("gzip", False)), delay=float(d.get("delay", 0.0)),
-                     repeat=int(d.get("repeat", 1)))
+                     repeat=int(d.get("repeat", 1)), chunked=bool(d.get("chunked", False)))
         if "body_text" in d:
             answer.body = d["body_text"]
         elif "body" in d:
@@ -164,6 +165,15 @@ class RestStub:
         if answer.location is not None:
             location = answer.location if "://" in answer.location else self.origin + answer.location
             h.send_header("Location", location)
-        h.send_header("Content-Length", str(len(payload)))
+        if not answer.chunked:
+            h.send_header("Content-Length", str(len(payload)))
+            h.end_headers()
+            h.wfile.write(payload)
+            return
+        h.send_header("Transfer-Encoding", "chunked")
         h.end_headers()
-        h.wfile.write(payload)
+        step = max(1, len(payload) // 3)  # a few chunks, whatever the size
+        for at in range(0, len(payload), step):
+            piece = payload[at:at + step]
+            h.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+        h.wfile.write(b"0\r\n\r\n")

@@ -11,9 +11,9 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/beast/http.hpp>
 
-#include "interrupt.hpp"
 #include "logging/log.hpp"
 #include "logging/redact.hpp"
+#include "transport/run_until.hpp"
 #include "transport/tls.hpp"
 
 namespace sdk_core::transport {
@@ -30,40 +30,6 @@ constexpr const char* kTarget = "sdk_core::transport::base_websocket_client";
 
 Error io_error(const error_code& ec) { return Error::text(ec.message(), TextSource::Io); }
 Error ws_error(std::string text) { return Error::text(std::move(text), TextSource::WebSocket); }
-
-// Starts one asynchronous operation on `socket` and drives the context until it has
-// completed or `deadline` has passed (or the caller was interrupted); then the socket's
-// operations are cancelled, and the operation ends as timed out (or interrupted) once its
-// handler has run.
-template <class Start>
-error_code run_until(net::io_context& io, tcp::socket& socket, std::chrono::steady_clock::time_point deadline,
-                     Start&& start) {
-    bool done = false;
-    error_code result;
-    std::forward<Start>(start)([&](error_code ec, auto&&...) {
-        result = ec;
-        done = true;
-    });
-    io.restart();
-    error_code ended = beast::error::timeout;
-    for (;;) {
-        const auto until = interrupt::slice_end(deadline);
-        while (!done && io.run_one_until(until) != 0) {
-        }
-        if (done) return result;
-        if (until >= deadline) break;
-        if (interrupt::interrupted()) {
-            ended = net::error::interrupted;
-            break;
-        }
-    }
-    error_code ignored;
-    socket.cancel(ignored);
-    io.restart();
-    while (!done && io.run_one() != 0) {
-    }
-    return ended;
-}
 
 std::string endpoint_text(const tcp::endpoint& ep) {
     const auto address = ep.address();

@@ -1,138 +1,184 @@
+// The I/O scheduler's inlined bookkeeping trips this optimiser warning in the library's
+// own code; nothing of ours is concerned.
+#pragma GCC diagnostic ignored "-Wnull-dereference"
+
 #include "transport/https.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
-#include <mutex>
 
-#include <curl/curl.h>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl/stream.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/version.hpp>
+#include <zlib.h>
 
-#include "interrupt.hpp"
+#include "transport/run_until.hpp"
 #include "transport/tls.hpp"
+#include "transport/url.hpp"
 
 namespace sdk_core::transport {
 namespace {
 
+namespace net = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = net::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using boost::system::error_code;
+
+constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+
 Error http_error(std::string text) { return Error::text(std::move(text), TextSource::Http); }
-
-bool global_init_ok() {
-    static std::once_flag once;
-    static CURLcode code = CURLE_OK;
-    std::call_once(once, [] { code = curl_global_init(CURL_GLOBAL_DEFAULT); });
-    return code == CURLE_OK;
+Error send_error(std::string_view cause) { return http_error("error sending request: " + std::string(cause)); }
+Error too_large(std::size_t limit) {
+    return http_error("the reply is larger than " + std::to_string(limit) + " bytes");
 }
 
-// The reply body as it comes (after gzip is undone), refused past its bound.
-struct Body {
-    std::string text;
-    std::size_t limit;
-    bool too_large = false;
-};
+// gzip's packing of `limit` bytes is at most this long: deflate adds 5 bytes for each stored
+// block of 64 KiB at worst, gzip its header and trailer.
+std::size_t packed_bound(std::size_t limit) { return limit + limit / 1024 + 1024; }
 
-std::size_t append_body(char* data, std::size_t size, std::size_t count, void* out) noexcept {
-    auto& body = *static_cast<Body*>(out);
-    const std::size_t n = size * count;
-    if (n > body.limit - body.text.size()) {
-        body.too_large = true;
-        return 0;  // curl ends the transfer with a write error
-    }
-    try {
-        body.text.append(data, n);
-        return n;
-    } catch (...) {
-        return 0;
+// Undoes gzip; fails on a damaged stream and on one that unpacks to more than `limit` bytes.
+Result<std::string> gunzip(std::string_view packed, std::size_t limit) {
+    z_stream z{};
+    if (inflateInit2(&z, 16 + MAX_WBITS) != Z_OK) return std::unexpected(send_error("cannot undo gzip"));
+    const std::unique_ptr<z_stream, int (*)(z_streamp)> end(&z, &inflateEnd);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = static_cast<uInt>(packed.size());  // bounded by packed_bound()
+    std::string out;
+    char chunk[16384];
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(chunk);
+        z.avail_out = sizeof chunk;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        const std::size_t made = sizeof chunk - z.avail_out;
+        if (made > limit - out.size()) return std::unexpected(too_large(limit));
+        out.append(chunk, made);
+        if (status == Z_STREAM_END) return out;
+        // Z_BUF_ERROR: the input ended before the stream did.
+        if (status != Z_OK) return std::unexpected(send_error("the reply's gzip body is damaged"));
     }
 }
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const noexcept { curl_easy_cleanup(easy); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const noexcept { curl_slist_free_all(list); }
-};
-
-struct MultiDeleter {
-    void operator()(CURLM* multi) const noexcept { curl_multi_cleanup(multi); }
-};
-
-// Runs the transfer on this thread, as curl_easy_perform would, but wakes at least every slice
-// while the caller may be interrupted, and gives up when it is.
-CURLcode perform(CURL* easy) {
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
-    if (!multi || curl_multi_add_handle(multi.get(), easy) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
-    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
-    for (int running = 1; running != 0;) {
-        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
-        if (running == 0) {
-            int left = 0;
-            if (const CURLMsg* message = curl_multi_info_read(multi.get(), &left); message && message->msg == CURLMSG_DONE) {
-                result = message->data.result;
-            }
-            break;
-        }
-        const int wait_ms = interrupt::armed() ? static_cast<int>(interrupt::kSlice.count()) : 1000;
-        if (curl_multi_poll(multi.get(), nullptr, 0, wait_ms, nullptr) != CURLM_OK) break;
-        if (interrupt::interrupted()) break;
-    }
-    (void)curl_multi_remove_handle(multi.get(), easy);
-    return result;
+bool names(std::string_view value, std::string_view word) {
+    return std::ranges::equal(value, word, [](char a, char b) {
+        return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+    });
 }
 
-}  // namespace
-
-Result<std::string> post_json(const std::string& url, std::string_view json_body, const HttpsOptions& options) {
-    if (!global_init_ok()) return std::unexpected(http_error("the HTTPS client cannot start"));
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return std::unexpected(http_error("the HTTPS client cannot start"));
-    std::unique_ptr<curl_slist, ListDeleter> headers(curl_slist_append(nullptr, "Content-Type: application/json"));
-    if (!headers) return std::unexpected(http_error("the HTTPS client cannot start"));
-
-    Body reply{{}, options.max_reply_size};
-    char error_text[CURL_ERROR_SIZE] = {};
-    CURL* h = easy.get();
-    const auto trust = trust_bundle_override();
-    const bool set_up =
-        curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_URL, url.c_str()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https") == CURLE_OK &&
-        // A redirect is answered as it is, never followed: the body carries a credential that
-        // goes to the address asked for and nowhere else.
-        curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2)) == CURLE_OK &&
-        (!trust || (curl_easy_setopt(h, CURLOPT_CAINFO, trust->c_str()) == CURLE_OK &&
-                    curl_easy_setopt(h, CURLOPT_CAPATH, nullptr) == CURLE_OK)) &&
-        curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count())) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(options.total_timeout.count())) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "gzip") == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_USERAGENT, "libcurl/" LIBCURL_VERSION) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_POST, 1L) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(json_body.size())) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_POSTFIELDS, json_body.data()) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &append_body) == CURLE_OK &&
-        curl_easy_setopt(h, CURLOPT_WRITEDATA, &reply) == CURLE_OK;
-    if (!set_up) return std::unexpected(http_error("the HTTPS client cannot be set up"));
-
-    if (const CURLcode done = perform(h); done != CURLE_OK) {
-        if (reply.too_large) {
-            return std::unexpected(
-                http_error("the reply is larger than " + std::to_string(options.max_reply_size) + " bytes"));
-        }
-        std::string text = "error sending request: ";
-        text += error_text[0] != '\0' ? error_text : curl_easy_strerror(done);
-        return std::unexpected(http_error(std::move(text)));
-    }
-    long status = 0;
-    (void)curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+// The reply's failures come before its body is read: a redirect, an error status.
+Result<void> check_status(unsigned status) {
     if (status >= 300 && status < 400) {
         return std::unexpected(
             http_error("HTTP status " + std::to_string(status) + " from the server: redirect not followed"));
     }
-    if (status >= 400) {
-        return std::unexpected(http_error("HTTP status " + std::to_string(status) + " from the server"));
+    if (status >= 400) return std::unexpected(http_error("HTTP status " + std::to_string(status) + " from the server"));
+    return {};
+}
+
+class Exchange {
+public:
+    Exchange(const Url& url, net::ssl::context& tls, const HttpsOptions& options)
+        : url_(url), options_(options), stream_(io_, tls) {}
+
+    Result<std::string> post(std::string_view json_body) {
+        const auto started = Clock::now();
+        const auto deadline = started + options_.total_timeout;
+        const auto connected_by = std::min(deadline, started + options_.connect_timeout);
+        if (auto set = expect_server_identity(stream_.native_handle(), url_.host(), url_.host_is_ip()); !set) {
+            return std::unexpected(send_error(set.error().message()));
+        }
+        // Resolved on the calling thread, as the gateway connection's address is.
+        tcp::resolver resolver(io_);
+        error_code ec;
+        const auto endpoints = resolver.resolve(url_.host(), std::to_string(url_.port().value_or(443)), ec);
+        if (ec) return std::unexpected(failure(ec, "resolving " + url_.host()));
+        if (ec = step(connected_by, [&](auto done) { net::async_connect(socket(), endpoints, done); }); ec) {
+            return std::unexpected(failure(ec, "connecting"));
+        }
+        if (ec = step(connected_by, [&](auto done) { stream_.async_handshake(net::ssl::stream_base::client, done); });
+            ec) {
+            return std::unexpected(failure(ec, "connecting"));
+        }
+
+        http::request<http::string_body> request{http::verb::post, url_.target(), 11};
+        request.set(http::field::host, url_.authority());
+        request.set(http::field::user_agent, BOOST_BEAST_VERSION_STRING);
+        request.set(http::field::accept, "*/*");
+        request.set(http::field::accept_encoding, "gzip");
+        request.set(http::field::content_type, "application/json");
+        request.body() = json_body;
+        request.prepare_payload();
+        if (ec = step(deadline, [&](auto done) { http::async_write(stream_, request, done); }); ec) {
+            return std::unexpected(failure(ec, "sending"));
+        }
+
+        beast::flat_buffer buffer;
+        http::response_parser<http::string_body> reply;
+        reply.header_limit(kMaxHeaderBytes);
+        reply.body_limit(packed_bound(options_.max_reply_size));
+        if (ec = step(deadline, [&](auto done) { http::async_read_header(stream_, buffer, reply, done); }); ec) {
+            return std::unexpected(failure(ec, "reading the reply"));
+        }
+        if (auto checked = check_status(reply.get().result_int()); !checked) return std::unexpected(checked.error());
+        const auto field = reply.get()[http::field::content_encoding];
+        const std::string_view encoding(field.data(), field.size());
+        const bool gzip = names(encoding, "gzip");
+        if (!gzip && !encoding.empty() && !names(encoding, "identity")) {
+            return std::unexpected(send_error("the reply's content encoding " + std::string(encoding) + " was not asked for"));
+        }
+        if (ec = step(deadline, [&](auto done) { http::async_read(stream_, buffer, reply, done); }); ec) {
+            return std::unexpected(failure(ec, "reading the reply"));
+        }
+        std::string body = std::move(reply.get().body());
+        if (gzip) return gunzip(body, options_.max_reply_size);
+        if (body.size() > options_.max_reply_size) return std::unexpected(too_large(options_.max_reply_size));
+        return body;
     }
-    return std::move(reply.text);
+
+private:
+    tcp::socket& socket() { return stream_.next_layer(); }
+
+    template <class Start>
+    error_code step(Clock::time_point deadline, Start&& start) {
+        return run_until(io_, socket(), deadline, std::forward<Start>(start));
+    }
+
+    Error failure(const error_code& ec, const std::string& doing) const {
+        if (ec == http::error::body_limit) return too_large(options_.max_reply_size);
+        if (ec == http::error::header_limit) {
+            return send_error("the reply's header is larger than " + std::to_string(kMaxHeaderBytes) + " bytes");
+        }
+        if (ec == beast::error::timeout) return send_error("no answer in time while " + doing);
+        if (ec == net::error::interrupted) return send_error("interrupted while " + doing);
+        return send_error(ec.message() + " while " + doing);
+    }
+
+    const Url& url_;
+    const HttpsOptions& options_;
+    net::io_context io_{1};
+    net::ssl::stream<tcp::socket> stream_;
+};
+
+}  // namespace
+
+Result<std::string> post_json(const std::string& url, std::string_view json_body, const HttpsOptions& options) {
+    auto parsed = Url::parse(url);
+    if (!parsed) return std::unexpected(send_error(parsed.error().message()));
+    // The body carries a credential: it goes over TLS or not at all.
+    if (parsed->scheme() != "https") return std::unexpected(send_error("only https URLs are allowed"));
+    if (parsed->host().empty()) return std::unexpected(send_error("the URL names no host"));
+    auto tls = make_client_tls_context();
+    if (!tls) return std::unexpected(send_error(tls.error().message()));
+    try {
+        return Exchange(*parsed, **tls, options).post(json_body);
+    } catch (const std::exception& e) {
+        return std::unexpected(send_error(e.what()));
+    }
 }
 
 }  // namespace sdk_core::transport

@@ -1,10 +1,10 @@
-// The HTTPS client of the SDK's one outside web call: a JSON POST over libcurl.
+// The HTTPS client of the SDK's one outside web call: a JSON POST over Boost.Beast's HTTP client.
 //
 // Only https is spoken, and a redirect is never followed; the server's certificate and name
-// are always verified against the trust roots of tls.hpp (the PEM file named by
-// SSL_CERT_FILE, otherwise the system's trust store). gzip replies are accepted. Connecting
-// may take at most `connect_timeout`, the whole exchange at most `total_timeout`, and the
-// reply body (once gzip is undone) at most `max_reply_size` bytes.
+// are always verified against the trust roots of tls.hpp. gzip replies are accepted (zlib undoes
+// them). Connecting (with the TLS handshake) may take at most `connect_timeout`, the whole
+// exchange at most `total_timeout`, and the reply body (once gzip is undone) at most
+// `max_reply_size` bytes. Every wait breaks off in slices when the caller is interrupted.
 #pragma once
 
 #include <chrono>

@@ -1,5 +1,6 @@
 #include "transport/https.hpp"
 
+#include <boost/asio/ip/tcp.hpp>
 #include <gtest/gtest.h>
 
 #include "json/reader.hpp"
@@ -40,7 +41,9 @@ TEST_F(HttpsTest, PostsJsonAndReturnsTheReplyBody) {
     EXPECT_EQ(header(request, "content-type"), "application/json");
     EXPECT_EQ(header(request, "accept"), "*/*");
     EXPECT_EQ(header(request, "accept-encoding"), "gzip");
-    EXPECT_TRUE(header(request, "user-agent").starts_with("libcurl/"));
+    EXPECT_EQ(header(request, "host"), rest_url().substr(std::string_view("https://").size(),
+                                                      rest_url().find("/marketdata") - std::string_view("https://").size()));
+    EXPECT_TRUE(header(request, "user-agent").starts_with("Boost.Beast/")) << header(request, "user-agent");
 }
 
 TEST_F(HttpsTest, RepliesRedirectsAndBounds) {
@@ -53,6 +56,9 @@ TEST_F(HttpsTest, RepliesRedirectsAndBounds) {
     };
     const std::vector<Case> cases = {
         {"gzip body", {{{"gzip", true}, {"body", {{"token", "z"}}}}}, true, R"({"token":"z"})", 1},
+        {"chunked body", {{{"chunked", true}, {"body", {{"token", "c"}}}}}, true, R"({"token":"c"})", 1},
+        {"chunked gzip body", {{{"chunked", true}, {"gzip", true}, {"body", {{"token", "cz"}}}}}, true,
+         R"({"token":"cz"})", 1},
         {"error status", {{{"status", 401}, {"body_text", "no"}}}, false, "HTTP status 401", 1},
         {"server error", {{{"status", 500}}}, false, "HTTP status 500", 1},
         {"status below 400 passes", {{{"status", 202}, {"body_text", "{}"}}}, true, "{}", 1},
@@ -66,6 +72,8 @@ TEST_F(HttpsTest, RepliesRedirectsAndBounds) {
         {"1 MiB body", {{{"body_text", "x"}, {"repeat", 1 << 20}}}, true, std::string(1 << 20, 'x'), 1},
         {"2 MiB body", {{{"body_text", "x"}, {"repeat", 2 << 20}}}, false, "larger than 1048576 bytes", 1},
         {"2 MiB gzip body", {{{"body_text", "x"}, {"repeat", 2 << 20}, {"gzip", true}}}, false,
+         "larger than 1048576 bytes", 1},
+        {"2 MiB chunked body", {{{"body_text", "x"}, {"repeat", 2 << 20}, {"chunked", true}}}, false,
          "larger than 1048576 bytes", 1},
     };
     for (const auto& c : cases) {
@@ -89,10 +97,43 @@ TEST_F(HttpsTest, RepliesRedirectsAndBounds) {
     }
 }
 
+TEST_F(HttpsTest, GivesUpAtItsTimeLimits) {
+    using namespace std::chrono_literals;
+    HttpsOptions quick;
+    quick.connect_timeout = 300ms;
+    quick.total_timeout = 600ms;
+    // A service that takes the connection and never answers the TLS handshake: the connect limit.
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::acceptor silent(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+    // A service that answers after the whole exchange's limit.
+    gateway_->expect_ok("clear");
+    gateway_->expect_ok("rest_reply", {{"delay", 5}, {"once", true}});
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"connect", "https://127.0.0.1:" + std::to_string(silent.local_endpoint().port()) + "/x", "while connecting"},
+        {"total", token_url(), "while reading the reply"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto started = std::chrono::steady_clock::now();
+        auto reply = post_json(c.url, "{}", quick);
+        ASSERT_FALSE(reply);
+        EXPECT_NE(reply.error().message().find("no answer in time " + c.error), std::string::npos)
+            << reply.error().message();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);  // an upper bound only
+    }
+}
+
 TEST_F(HttpsTest, RefusesUntrustedServersAndPlainHttp) {
     ::unsetenv("SSL_CERT_FILE");  // the system's store does not know the test authority
     auto untrusted = post_json(token_url(), "{}");
     ASSERT_FALSE(untrusted);
+    EXPECT_NE(untrusted.error().message().find("certificate verify failed"), std::string::npos)
+        << untrusted.error().message();
     EXPECT_TRUE(gateway_->expect_ok("rest_requests")["requests"].empty());
 
     ::setenv("SSL_CERT_FILE", gateway_->ca_path().c_str(), 1);

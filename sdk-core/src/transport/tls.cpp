@@ -1,6 +1,9 @@
 #include "transport/tls.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <filesystem>
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -20,20 +23,46 @@ std::string openssl_error(std::string what) {
 
 Error tls_error(std::string what) { return Error::text(openssl_error(std::move(what)), TextSource::Io); }
 
-// The system's own store: OpenSSL's built-in CA file and folder, without the environment
-// overrides (SSL_CERT_FILE is handled by the caller).
-void load_system_trust_store(X509_STORE* store) {
-    // Either may be missing on a system; what exists is used.
-    if (X509_STORE_load_file(store, X509_get_default_cert_file()) != 1) ERR_clear_error();
-    if (X509_STORE_load_path(store, X509_get_default_cert_dir()) != 1) ERR_clear_error();
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+// A folder that OpenSSL can look certificates up in: it holds at least one named by its hash
+// ("5ed36f99.0").
+bool is_hashed_folder(const std::string& path) {
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        const auto dot = name.find('.');
+        if (dot == 8 && dot + 1 < name.size() &&
+            std::ranges::all_of(name.substr(0, 8), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }) &&
+            std::ranges::all_of(name.substr(9), [](char c) { return c >= '0' && c <= '9'; })) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace
 
-std::optional<std::string> trust_bundle_override() {
-    const char* bundle = std::getenv("SSL_CERT_FILE");
-    if (bundle == nullptr || *bundle == '\0') return std::nullopt;
-    return std::string(bundle);
+Result<TrustRoots> find_trust_roots(std::string_view root) {
+    if (auto file = environment("SSL_CERT_FILE"); !file.empty()) return TrustRoots{std::move(file), {}};
+    std::string tried;
+    for (const auto location : kTrustBundles) {
+        std::string path = std::string(root) + std::string(location);
+        std::error_code ec;
+        if (std::filesystem::is_regular_file(path, ec)) return TrustRoots{std::move(path), {}};
+        tried += path + ", ";
+    }
+    std::string folder = environment("SSL_CERT_DIR");
+    if (folder.empty()) folder = std::string(root) + std::string(kTrustFolder);
+    if (is_hashed_folder(folder)) return TrustRoots{{}, std::move(folder)};
+    return std::unexpected(Error::text("no trust roots found: SSL_CERT_FILE is not set, none of " + tried +
+                                           "is a file, and " + folder +
+                                           " holds no hashed certificates; set SSL_CERT_FILE to a PEM file of "
+                                           "trust roots",
+                                       TextSource::Io));
 }
 
 Result<std::shared_ptr<boost::asio::ssl::context>> make_client_tls_context() {
@@ -50,12 +79,12 @@ Result<std::shared_ptr<boost::asio::ssl::context>> make_client_tls_context() {
     }
     SSL_CTX_set_verify(native, SSL_VERIFY_PEER, nullptr);
 
-    if (const auto bundle = trust_bundle_override()) {
-        if (SSL_CTX_load_verify_locations(native, bundle->c_str(), nullptr) != 1) {
-            return std::unexpected(tls_error("cannot load the trust roots of " + *bundle));
-        }
-    } else {
-        load_system_trust_store(SSL_CTX_get_cert_store(native));
+    const auto roots = find_trust_roots();
+    if (!roots) return std::unexpected(roots.error());
+    const std::string& from = roots->file.empty() ? roots->folder : roots->file;
+    if (SSL_CTX_load_verify_locations(native, roots->file.empty() ? nullptr : roots->file.c_str(),
+                                      roots->folder.empty() ? nullptr : roots->folder.c_str()) != 1) {
+        return std::unexpected(tls_error("cannot load the trust roots of " + from));
     }
     return ctx;
 }

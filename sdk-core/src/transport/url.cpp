@@ -1,60 +1,87 @@
 #include "transport/url.hpp"
 
-#include <memory>
+#include <algorithm>
+#include <cctype>
 
 #include <boost/asio/ip/address.hpp>
-#include <curl/curl.h>
 
 namespace sdk_core::transport {
 namespace {
 
-struct UrlDeleter {
-    void operator()(CURLU* u) const noexcept { curl_url_cleanup(u); }
-};
-struct CurlFree {
-    void operator()(char* p) const noexcept { curl_free(p); }
-};
+Error url_error(std::string text) { return Error::text(std::move(text), TextSource::Url); }
 
-Error url_error(CURLUcode code) {
-    return Error::text(curl_url_strerror(code), TextSource::Url);
+bool is_alpha(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// scheme = ALPHA *( ALPHA / DIGIT / "+" / "-" / "." )
+bool is_scheme(std::string_view s) {
+    if (s.empty() || !is_alpha(s.front())) return false;
+    return std::ranges::all_of(s, [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; });
 }
 
-// One part of the URL; absent when the URL has none.
-std::optional<std::string> part(CURLU* u, CURLUPart which, unsigned flags = 0) {
-    char* raw = nullptr;
-    if (curl_url_get(u, which, &raw, flags) != CURLUE_OK || raw == nullptr) return std::nullopt;
-    std::unique_ptr<char, CurlFree> owned(raw);
-    return std::string(raw);
+// A registered name as DNS and the hosts file know it: letters, digits and "-._~" (non-ASCII
+// bytes pass, as the resolver decides on them).
+bool is_host_name(std::string_view s) {
+    return std::ranges::all_of(s, [](char c) {
+        return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+               static_cast<unsigned char>(c) >= 0x80;
+    });
 }
 
 }  // namespace
 
+// scheme "://" [userinfo "@"] host [":" port] [path] ["?" query] ["#" fragment]; the host is a
+// name, an IPv4 address or an IPv6 address in brackets.
 Result<Url> Url::parse(std::string_view text) {
-    std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
-    if (!handle) return std::unexpected(Error::text("out of memory", TextSource::Url));
-    const std::string owned(text);
-    const CURLUcode rc = curl_url_set(handle.get(), CURLUPART_URL, owned.c_str(), CURLU_NON_SUPPORT_SCHEME);
-    if (rc != CURLUE_OK) return std::unexpected(url_error(rc));
-
-    Url url;
-    url.text_ = part(handle.get(), CURLUPART_URL).value_or(owned);
-    url.scheme_ = part(handle.get(), CURLUPART_SCHEME).value_or("");
-    std::string host = part(handle.get(), CURLUPART_HOST).value_or("");
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-    url.host_ = std::move(host);
-    if (auto port = part(handle.get(), CURLUPART_PORT)) {
-        try {
-            const unsigned long value = std::stoul(*port);
-            if (value > 65535) return std::unexpected(url_error(CURLUE_BAD_PORT_NUMBER));
-            url.port_ = static_cast<std::uint16_t>(value);
-        } catch (...) {
-            return std::unexpected(url_error(CURLUE_BAD_PORT_NUMBER));
-        }
+    if (std::ranges::any_of(text, [](char c) { return static_cast<unsigned char>(c) <= 0x20 || c == 0x7F; })) {
+        return std::unexpected(url_error("the URL holds a space or a control character"));
     }
-    std::string target = part(handle.get(), CURLUPART_PATH).value_or("/");
-    if (target.empty()) target.push_back('/');
-    if (auto query = part(handle.get(), CURLUPART_QUERY)) target += "?" + *query;
-    url.target_ = std::move(target);
+    const auto separator = text.find("://");
+    if (separator == std::string_view::npos || !is_scheme(text.substr(0, separator))) {
+        return std::unexpected(url_error("the URL has no scheme"));
+    }
+    Url url;
+    url.scheme_ = text.substr(0, separator);
+    for (auto& c : url.scheme_) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+
+    const std::string_view rest = text.substr(separator + 3);
+    const std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+    std::string_view tail = rest.substr(authority.size());
+    const auto at = authority.rfind('@');
+    const std::string_view userinfo = at == std::string_view::npos ? std::string_view() : authority.substr(0, at + 1);
+    std::string_view host = authority.substr(userinfo.size());
+    std::string_view port;
+    if (host.starts_with('[')) {
+        const auto close = host.find(']');
+        if (close == std::string_view::npos) return std::unexpected(url_error("the URL's IPv6 address has no ']'"));
+        const std::string_view after = host.substr(close + 1);
+        if (!after.empty() && !after.starts_with(':')) return std::unexpected(url_error("the URL's host is not valid"));
+        port = after.empty() ? after : after.substr(1);
+        host = host.substr(1, close - 1);
+        boost::system::error_code ec;
+        (void)boost::asio::ip::make_address_v6(std::string(host), ec);
+        if (ec) return std::unexpected(url_error("the URL's IPv6 address is not valid"));
+    } else {
+        const auto colon = host.find(':');
+        if (colon != std::string_view::npos) {
+            port = host.substr(colon + 1);
+            host = host.substr(0, colon);
+        }
+        if (!is_host_name(host)) return std::unexpected(url_error("the URL's host is not valid"));
+    }
+    url.host_ = host;
+    if (!port.empty()) {
+        if (port.size() > 5 || !std::ranges::all_of(port, is_digit) || std::stoul(std::string(port)) > 65535) {
+            return std::unexpected(url_error("the URL's port is not a number from 0 to 65535"));
+        }
+        url.port_ = static_cast<std::uint16_t>(std::stoul(std::string(port)));
+    }
+
+    const auto hash = tail.find('#');
+    const std::string_view fragment = hash == std::string_view::npos ? std::string_view() : tail.substr(hash);
+    tail = tail.substr(0, hash);
+    url.target_ = tail.empty() || tail.front() == '?' ? "/" + std::string(tail) : std::string(tail);
+    url.text_ = url.scheme_ + "://" + std::string(userinfo) + url.authority() + url.target_ + std::string(fragment);
     boost::system::error_code ec;
     (void)boost::asio::ip::make_address(url.host_, ec);
     url.host_is_ip_ = !ec;

@@ -31,8 +31,20 @@ TEST(Url, DefaultsAndAddresses) {
     EXPECT_EQ(v6->authority(), "[::1]:9000");
 }
 
+TEST(Url, UserPartQueryAndFragment) {
+    auto url = Url::parse("WSS://user:pw@GW.example.com:443?x=1#top");
+    ASSERT_TRUE(url) << url.error().message();
+    EXPECT_EQ(url->scheme(), "wss");
+    EXPECT_EQ(url->host(), "GW.example.com");
+    EXPECT_EQ(url->target(), "/?x=1");  // the fragment is never sent
+    EXPECT_EQ(url->text(), "wss://user:pw@GW.example.com:443/?x=1#top");
+    EXPECT_EQ(Url::parse("https://h:/p")->port(), std::nullopt);
+}
+
 TEST(Url, Refused) {
-    for (const char* text : {"", "not a url", "/relative/path", "wss://host:99999/"}) {
+    for (const char* text : {"", "not a url", "/relative/path", "localhost/x", "1ws://h/", "wss://host:99999/",
+                             "wss://host:8x/", "wss://ho\tst/", "wss://a<b/", "wss://[::1/", "wss://[zz]/",
+                             "wss://[::1]x/", "wss://h/a b"}) {
         auto url = Url::parse(text);
         ASSERT_FALSE(url) << text;
         EXPECT_TRUE(url.error().get_if<TextError>() != nullptr);
