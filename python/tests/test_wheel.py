@@ -48,7 +48,7 @@ def test_the_wheel_bundles_only_openssl_and_zlib_each_with_its_licence_text():
         licences = {n: wheel.read(n).decode() for n in names if re.fullmatch(r"[^/]+\.dist-info/licenses/.+", n)}
         [record] = [n for n in names if n.endswith(".dist-info/RECORD")]
         rows = {row[0]: row[1:] for row in csv.reader(io.StringIO(wheel.read(record).decode()))}
-        contents = {n: wheel.read(n) for n in names if n != record}
+        contents = {n: wheel.read(n) for n in names if n != record and not n.endswith("/")}
     # auditwheel names a copy <name>-<hash>.so...
     stems = {re.sub(r"-[0-9a-f]{8}\.so.*$", "", os.path.basename(n)) for n in bundled}
     assert stems <= {"libssl", "libcrypto", "libz"}, bundled
@@ -58,7 +58,8 @@ def test_the_wheel_bundles_only_openssl_and_zlib_each_with_its_licence_text():
         assert all("License" in text and len(text) > 1000 for text in texts), copy
     if any(stem in stems for stem in ("libssl", "libcrypto")):  # OpenSSL 3: its licence's whole text
         assert any("Apache License" in text and "Version 2.0" in text for text in licences.values())
-    # RECORD lists every other file of the wheel, the licence texts among them, with its digest.
+    # RECORD lists every other file of the wheel (folders aside), the licence texts among them, with
+    # its digest.
     assert set(rows) == set(contents) | {record}
     for name, data in contents.items():
         digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
