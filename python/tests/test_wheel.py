@@ -1,7 +1,12 @@
 """The portable wheel (scripts/wheel; the test command names it in TAVIK_WHEEL): a manylinux tag,
-only the module's own entry exported, and a fresh virtual environment in which it imports, logs in
-and places an order with none of the build's libraries on the library path: libcurl and OpenSSL
-come from the wheel, spdlog and fmt are compiled in."""
+only the module's own entry exported, no library bundled but OpenSSL's (and zlib), each with its
+licence text, and a fresh virtual environment in which it imports, logs in and places an order
+with none of the build's libraries on the library path: OpenSSL comes from the wheel, spdlog and
+fmt are compiled in."""
+import base64
+import csv
+import hashlib
+import io
 import os
 import re
 import subprocess
@@ -26,12 +31,39 @@ def test_the_wheel_is_manylinux_for_the_stable_abi():
     assert shown.returncode == 0 and '"manylinux_2_' in shown.stdout, shown.stdout + shown.stderr
 
 
-def test_the_module_exports_one_module_entry(tmp_path):
+def test_the_module_defines_its_entry_and_no_other_dynamic_symbol(tmp_path):
     with zipfile.ZipFile(WHEEL) as wheel:
         [module] = [n for n in wheel.namelist() if re.fullmatch(r"_tavik_oxa\.abi3\.so", n)]
         path = wheel.extract(module, tmp_path)
     symbols = subprocess.run(["nm", "-D", "--defined-only", path], capture_output=True, text=True, check=True).stdout
-    assert [line.split()[-1] for line in symbols.splitlines() if "PyInit_" in line] == ["PyInit__tavik_oxa"]
+    defined = [line.split()[-1] for line in symbols.splitlines() if line.strip()]
+    extras = [name for name in defined if name != "PyInit__tavik_oxa"]
+    assert defined == ["PyInit__tavik_oxa"], f"{len(extras)} more defined, such as: " + " ".join(extras[:40])
+
+
+def test_the_wheel_bundles_only_openssl_and_zlib_each_with_its_licence_text():
+    with zipfile.ZipFile(WHEEL) as wheel:
+        names = wheel.namelist()
+        bundled = [n for n in names if re.fullmatch(r"tavik_oxa\.libs/[^/]+", n)]
+        licences = {n: wheel.read(n).decode() for n in names if re.fullmatch(r"[^/]+\.dist-info/licenses/.+", n)}
+        [record] = [n for n in names if n.endswith(".dist-info/RECORD")]
+        rows = {row[0]: row[1:] for row in csv.reader(io.StringIO(wheel.read(record).decode()))}
+        contents = {n: wheel.read(n) for n in names if n != record and not n.endswith("/")}
+    # auditwheel names a copy <name>-<hash>.so...
+    stems = {re.sub(r"-[0-9a-f]{8}\.so.*$", "", os.path.basename(n)) for n in bundled}
+    assert stems <= {"libssl", "libcrypto", "libz"}, bundled
+    for copy in bundled:
+        texts = [text for text in licences.values() if copy in text]
+        assert texts, (copy, sorted(licences))
+        assert all("License" in text and len(text) > 1000 for text in texts), copy
+    if any(stem in stems for stem in ("libssl", "libcrypto")):  # OpenSSL 3: its licence's whole text
+        assert any("Apache License" in text and "Version 2.0" in text for text in licences.values())
+    # RECORD lists every other file of the wheel (folders aside), the licence texts among them, with
+    # its digest.
+    assert set(rows) == set(contents) | {record}
+    for name, data in contents.items():
+        digest = base64.urlsafe_b64encode(hashlib.sha256(data).digest()).rstrip(b"=").decode()
+        assert rows[name] == [f"sha256={digest}", str(len(data))], name
 
 
 CHILD = """
@@ -78,9 +110,7 @@ def test_a_fresh_environment_installs_it_and_trades_with_the_libraries_it_carrie
     libs = os.path.join(os.path.dirname(module), "tavik_oxa.libs")
     ldd = subprocess.run(["ldd", module], capture_output=True, text=True, check=True, env=env).stdout
     needed = dict(re.findall(r"^\s*(\S+) => (\S+)", ldd, re.MULTILINE))
-    for stem in ("libcurl", "libssl", "libcrypto"):
+    for stem in ("libssl", "libcrypto"):
         [path] = [p for name, p in needed.items() if name.startswith(stem)]
         assert path.startswith(libs), (stem, ldd)
-    assert [p for p in mapped if os.path.basename(p).startswith("libcurl")] == [needed[n] for n in needed
-                                                                                if n.startswith("libcurl")]
-    assert not [n for n in needed if n.startswith(("libspdlog", "libfmt"))], ldd
+    assert not [n for n in needed if n.startswith(("libcurl", "libspdlog", "libfmt"))], ldd
