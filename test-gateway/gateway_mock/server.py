@@ -1033,13 +1033,15 @@ class Gateway:
 
     def _close_when_answered(self, state: _ConnState) -> None:
         """answer_before_close: the gateway's Close goes out behind the answers to every
-        request that came before the client's Close."""
+        request that came before the client's Close. It echoes the client's code; a Close
+        that carried none (1005, which is never sent) is answered with 1000."""
         with self._cond:
             due = state.close_after is not None and len(state.frames) >= state.close_after
             if due:
                 state.close_after = None
+            code = state.close_code if state.close_code not in (None, 1005) else 1000
         if due:
-            self._enqueue_nowait(state, Action("close", state.close_code or 1000, ""))
+            self._enqueue_nowait(state, Action("close", code, ""))
 
     def _on_message(self, state: _ConnState, message: Union[str, bytes]) -> None:
         try:

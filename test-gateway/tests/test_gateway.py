@@ -554,6 +554,22 @@ def test_client_close_is_echoed_unless_never_answered(plain_gateway, never_answe
     assert info["end"] == ("abnormal" if never_answer else "closed")
 
 
+@pytest.mark.parametrize("sent, answer", [(b"", struct.pack("!H", 1000)),  # no code: 1005 is never sent
+                                          (struct.pack("!H", 4001) + b"bye", struct.pack("!H", 4001))],
+                         ids=["no code", "a code"])
+def test_a_close_answered_behind_the_replies_carries_its_code_or_1000(plain_gateway, sent, answer):
+    gw = plain_gateway
+    gw.set_behaviour(answer_before_close=True)
+    raw = open_raw(gw.url)
+    try:
+        raw.send_frame(0x1, request(9).encode())
+        raw.send_frame(0x8, sent)
+        assert raw.read_frame() == (0x1, (reply_header(9) + DEFAULT_REPLY_TEXT).encode())
+        assert raw.read_frame() == (0x8, answer)
+    finally:
+        raw.close()
+
+
 def test_delayed_reply_is_overtaken(plain_gateway):
     gw = plain_gateway
     gw.script_reply("SLOW", Reply({"slow": 1}, delay=0.3))
