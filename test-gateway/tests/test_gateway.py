@@ -819,6 +819,17 @@ def test_cli_plain_ignoring_stdin_stops_on_signal_or_command(how):
             proc.wait()
 
 
+@pytest.mark.parametrize("name", ["nonsense", "redirect-chain-0", "redirect-chain-x"])
+def test_cli_refuses_an_unknown_scenario_with_a_usage_error_naming_the_known_ones(name):
+    result = subprocess.run([sys.executable, "-m", "gateway_mock", "--plain", "--scenario", name], cwd=PACKAGE_DIR,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert "Traceback" not in result.stderr
+    error = result.stderr.splitlines()[-1]
+    assert f"unknown scenario {name!r}" in error, result.stderr
+    assert all(known in error for known in ("demo", "silent", "redirect-chain-N")), error
+
+
 # ------------------------------------------------------------ control channel
 
 
