@@ -13,6 +13,7 @@ import socket
 import struct
 import tempfile
 import threading
+import weakref
 from collections import deque
 from dataclasses import dataclass, field
 from typing import Any, Callable, Optional, Union
@@ -277,7 +278,7 @@ class Gateway:
         self._ports: dict = {}
         self._control_server = None
         self.control_address: Optional[str] = None
-        self._tmpdir: Optional[str] = None
+        self._remove_tmpdir: Optional[weakref.finalize] = None  # removes the CA's folder, once
         self.ca_pem_path: Optional[str] = None
         self.rest: Optional[RestStub] = None  # the market-data REST stand-in, beside a wss listener
 
@@ -287,9 +288,12 @@ class Gateway:
         if self._thread is not None:
             raise GatewayError("already started")
         self._stopped = False
-        self._tmpdir = tempfile.mkdtemp(prefix="gateway-mock-")
         if "wss" in self.schemes:
-            self.ca_pem_path = tlsutil.write_ca_pem(self._tmpdir)
+            # The one thing written to disk: the CA a client is given. Its folder goes when the
+            # gateway stops, or when the process ends for a gateway never stopped.
+            tmpdir = tempfile.mkdtemp(prefix="gateway-mock-")
+            self._remove_tmpdir = weakref.finalize(self, shutil.rmtree, tmpdir, ignore_errors=True)
+            self.ca_pem_path = tlsutil.write_ca_pem(tmpdir)
             self.rest = RestStub(self.host, self.url_host).start()
         self._loop = asyncio.new_event_loop()
         ready = threading.Event()
@@ -321,9 +325,9 @@ class Gateway:
         if self.rest is not None:
             self.rest.stop()
             self.rest = None
-        if self._tmpdir:
-            shutil.rmtree(self._tmpdir, ignore_errors=True)
-            self._tmpdir = None
+        if self._remove_tmpdir is not None:
+            self._remove_tmpdir()
+            self._remove_tmpdir = None
 
     def __enter__(self) -> "Gateway":
         return self.start()

@@ -9,6 +9,7 @@ import ssl
 import struct
 import subprocess
 import sys
+import tempfile
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from urllib.parse import urlsplit
@@ -828,6 +829,27 @@ def test_cli_refuses_an_unknown_scenario_with_a_usage_error_naming_the_known_one
     error = result.stderr.splitlines()[-1]
     assert f"unknown scenario {name!r}" in error, result.stderr
     assert all(known in error for known in ("demo", "silent", "redirect-chain-N")), error
+
+
+# ------------------------------------------------------- temporary folders
+
+
+def test_only_a_gateway_with_tls_makes_a_folder_and_stopping_removes_it(tmp_path, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    with Gateway(tls=False):
+        assert os.listdir(tmp_path) == []
+    with Gateway(tls=True) as gw:
+        assert os.path.dirname(gw.ca_pem_path) == str(tmp_path / os.listdir(tmp_path)[0])
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_gateway_never_stopped_leaves_no_folder_when_its_process_ends(tmp_path):
+    program = "from gateway_mock import Gateway\nprint(Gateway(tls=True, both=True).start().ca_pem_path)\n"
+    result = subprocess.run([sys.executable, "-c", program], cwd=PACKAGE_DIR, capture_output=True, text=True,
+                            timeout=60, env={**os.environ, "TMPDIR": str(tmp_path)})
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.startswith(str(tmp_path))
+    assert os.listdir(tmp_path) == []
 
 
 # ------------------------------------------------------------ control channel
