@@ -9,6 +9,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
@@ -18,6 +19,7 @@ from test_core_sdk import (CERT_PASS, PASSWORD, PERSONAL_ID, Events, certificate
                            logged_in, login_reply, status)
 
 WAIT = 20  # seconds; a bound on every wait and join, never an assertion on time
+CLOSE_TIMEOUT = 3  # seconds the SDK waits for the gateway's answer to its Close
 CLOSED = "Unable to make method calls because underlying connection is closed"
 SENT_CLOSED = CLOSED + "; the order was sent, check get_order_results"
 PARSE_FAILED = "回傳格式解析失敗, 原因 "
@@ -214,7 +216,11 @@ def test_logout_racing_order_threads_reports_every_booked_order_as_made(session,
         t.start()
     started.wait(WAIT)
     gateway.wait_for_request("SetXBFTXOrd", nth=40, timeout=WAIT)
+    started_logout = time.monotonic()
     assert within(sdk.logout) is True
+    # Logout waits for the gateway's Close, or for the close time-out (3 s) when none comes: the
+    # gateway answers ours behind its replies, and its Close ends the wait well before that.
+    assert time.monotonic() - started_logout < CLOSE_TIMEOUT - 1, "the gateway's Close never came"
     for t in threads:
         t.join(WAIT)
         assert not t.is_alive()

@@ -169,6 +169,7 @@ class _ConnState:
     aborted: Optional[str] = None  # "reset" or "drop"
     hold_open: bool = False  # a Close was sent by hand and the client is no longer read
     data_frames: int = 0  # data frames read off the wire so far
+    handled_frames: int = 0  # data frames handled so far (kept across clear(), as data_frames is)
     close_after: Optional[int] = None  # answer_before_close: the client's Close waits for this many frames
     end: Optional[str] = None  # how it ended, once it has
     frames: list = field(default_factory=list)
@@ -1040,7 +1041,7 @@ class Gateway:
         request that came before the client's Close. It echoes the client's code; a Close
         that carried none (1005, which is never sent) is answered with 1000."""
         with self._cond:
-            due = state.close_after is not None and len(state.frames) >= state.close_after
+            due = state.close_after is not None and state.handled_frames >= state.close_after
             if due:
                 state.close_after = None
             code = state.close_code if state.close_code not in (None, 1005) else 1000
@@ -1059,6 +1060,7 @@ class Gateway:
             record = Received(len(self._received) + 1, state.id, message)
             self._received.append(record)
             state.frames.append(record)
+            state.handled_frames += 1
             if isinstance(message, str):
                 header, body = _split_frame(message)
                 request = Request(record.seq, state.id, message, header, body)

@@ -560,9 +560,12 @@ def test_client_close_is_echoed_unless_never_answered(plain_gateway, never_answe
                          ids=["no code", "a code"])
 def test_a_close_answered_behind_the_replies_carries_its_code_or_1000(plain_gateway, sent, answer):
     gw = plain_gateway
-    gw.set_behaviour(answer_before_close=True)
     raw = open_raw(gw.url)
     try:
+        raw.send_frame(0x1, request(8).encode())
+        assert raw.read_frame() == (0x1, (reply_header(8) + DEFAULT_REPLY_TEXT).encode())
+        gw.clear()  # the records are forgotten; what was answered is still known
+        gw.set_behaviour(answer_before_close=True)
         raw.send_frame(0x1, request(9).encode())
         raw.send_frame(0x8, sent)
         assert raw.read_frame() == (0x1, (reply_header(9) + DEFAULT_REPLY_TEXT).encode())
