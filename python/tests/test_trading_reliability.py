@@ -95,6 +95,26 @@ def test_an_unreadable_reply_answers_its_waiting_call_at_once(session, gateway, 
     assert within(sdk.stock.get_order_results, account).is_success
 
 
+# A byte order mark or whitespace before the header: the reply is read as it would be without.
+PREFIXES = {"byte order mark": "\ufeff", "whitespace": " \r\n\t"}
+ANSWERS = {"SetXBFTXOrd": lambda body: accepted(body, "00000000007"),
+           "GetXBFTXOrd": lambda body: {**status(), "XBFTXORDS": {"XBFTXORDS": []}}}
+
+
+@pytest.mark.parametrize("prefix", PREFIXES.values(), ids=PREFIXES.keys())
+@pytest.mark.parametrize("oprn, call", CALLS.values(), ids=CALLS.keys())
+def test_a_reply_with_a_prefix_before_its_header_answers_its_waiting_call(session, gateway, prefix, oprn, call):
+    sdk, account, events = session
+    gateway.script_reply(oprn, lambda header, body: Raw(
+        prefix + HEADER % (oprn, header["_requestID"]) + json.dumps(ANSWERS[oprn](body))), once=True)
+    result = within(call, sdk, account)
+    assert result.is_success, result.message
+    if oprn == "SetXBFTXOrd":
+        assert result.data.seq_no == "00000000007"
+    else:
+        assert result.data == []
+
+
 @pytest.mark.parametrize("oprn, call, message", [(*CALLS["order"], SENT_CLOSED), (*CALLS["query"], CLOSED)],
                          ids=CALLS.keys())
 def test_a_reply_that_is_not_utf8_fails_the_connection_with_code_1007(session, gateway, oprn, call, message):
