@@ -346,7 +346,7 @@ INTERRUPT_CASES = {
 }
 
 INTERRUPT_PROGRAM = """
-import base64, glob, json, os, signal, socket, sys, threading, time
+import atexit, base64, glob, json, os, signal, socket, sys, threading, time
 # Python's own Ctrl-C handler, also where the test runner was started with SIGINT ignored (as a
 # background job is), which Python would otherwise keep.
 signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -377,6 +377,7 @@ silent = socket.create_server(("127.0.0.1", 0))  # takes the connection and neve
 accepted = []
 silent_url = "ws://127.0.0.1:%d/TASP/XCPXWS" % silent.getsockname()[1]
 gw = Gateway(tls=False).start()
+atexit.register(gw.stop)  # registered before the module's exit hook, so run after it
 sdk = CoreSDK(gw.url)
 notice_came = threading.Event()
 sdk.set_on_order(lambda text, order: notice_came.set())
