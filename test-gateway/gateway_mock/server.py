@@ -8,6 +8,7 @@ import asyncio
 import ipaddress
 import json
 import logging
+import os
 import shutil
 import socket
 import struct
@@ -293,7 +294,7 @@ class Gateway:
             # The one thing written to disk: the CA a client is given. Its folder goes when the
             # gateway stops, or when the process ends for a gateway never stopped.
             tmpdir = tempfile.mkdtemp(prefix="gateway-mock-")
-            self._remove_tmpdir = weakref.finalize(self, shutil.rmtree, tmpdir, ignore_errors=True)
+            self._remove_tmpdir = weakref.finalize(self, _remove_folder, tmpdir, os.getpid())
             self.ca_pem_path = tlsutil.write_ca_pem(tmpdir)
             self.rest = RestStub(self.host, self.url_host).start()
         self._loop = asyncio.new_event_loop()
@@ -1115,6 +1116,12 @@ class Gateway:
                 item = Raw(text)
             if state.open:
                 self._enqueue_nowait(state, item)
+
+
+def _remove_folder(folder: str, owner: int) -> None:
+    """Removes the folder in the process that made it: a forked child leaves it to its parent."""
+    if os.getpid() == owner:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def _split_frame(text: str) -> tuple:

@@ -10,6 +10,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import textwrap
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from urllib.parse import urlsplit
@@ -847,11 +848,21 @@ def test_only_a_gateway_with_tls_makes_a_folder_and_stopping_removes_it(tmp_path
 
 
 def test_a_gateway_never_stopped_leaves_no_folder_when_its_process_ends(tmp_path):
-    program = "from gateway_mock import Gateway\nprint(Gateway(tls=True, both=True).start().ca_pem_path)\n"
-    result = subprocess.run([sys.executable, "-c", program], cwd=PACKAGE_DIR, capture_output=True, text=True,
-                            timeout=60, env={**os.environ, "TMPDIR": str(tmp_path)})
-    assert result.returncode == 0, result.stderr
-    assert result.stdout.startswith(str(tmp_path))
+    # A forked child that exits first leaves the folder to the process that made it.
+    program = textwrap.dedent("""
+        import os, sys
+        from gateway_mock import Gateway
+        gw = Gateway(tls=True, both=True).start()
+        child = os.fork()
+        if child == 0:
+            sys.exit(0)
+        os.waitpid(child, 0)
+        print(os.path.isfile(gw.ca_pem_path), gw.ca_pem_path)
+        """)
+    result = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", "-c", program], cwd=PACKAGE_DIR,
+                            capture_output=True, text=True, timeout=60, env={**os.environ, "TMPDIR": str(tmp_path)})
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout.startswith(f"True {tmp_path}")
     assert os.listdir(tmp_path) == []
 
 
