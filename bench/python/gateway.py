@@ -3,12 +3,14 @@ being measured runs nothing of the gateway; the figures every benchmark prints; 
 records of the pure-Python reference clients."""
 from __future__ import annotations
 
+import contextlib
 import json
 import os
 import socket
 import statistics
 import subprocess
 import sys
+import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 GATEWAY_DIR = os.path.join(ROOT, "test-gateway")
@@ -53,6 +55,19 @@ class ChildGateway:
 
     def __exit__(self, *exc) -> None:
         self.close()
+
+
+@contextlib.contextmanager
+def work_folder(prefix: str):
+    """A fresh temporary folder, the current one while the block runs (the SDK writes its daily
+    log files there); then the one before is current again and the folder is removed."""
+    before = os.getcwd()
+    with tempfile.TemporaryDirectory(prefix=prefix) as folder:
+        os.chdir(folder)
+        try:
+            yield folder
+        finally:
+            os.chdir(before)
 
 
 def report(title: str, unit: str, ours: list, reference: list, reference_name: str, higher_is_better: bool) -> float:

@@ -41,8 +41,8 @@ SETUPS = {
 
 def main() -> None:
     idle = float(sys.argv[1]) if len(sys.argv) > 1 else 10.0
-    folder = tempfile.mkdtemp(prefix="idle-bench-")  # the SDK's daily log files
-    with ChildGateway("--tls") as gw:
+    # The children write the SDK's daily log files in the folder, removed at the end.
+    with tempfile.TemporaryDirectory(prefix="idle-bench-") as folder, ChildGateway("--tls") as gw:
         env = {**os.environ, "SSL_CERT_FILE": gw.info["ca"], "PYTHONPATH": os.pathsep.join(sys.path)}
         children = {
             name: subprocess.Popen([sys.executable, "-c", CHILD.format(setup=setup.format(url=gw.url)), str(idle)],

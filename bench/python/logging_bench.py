@@ -13,11 +13,10 @@ from __future__ import annotations
 import os
 import subprocess
 import sys
-import tempfile
 import threading
 import time
 
-from gateway import GATEWAY_DIR, ChildGateway, report
+from gateway import GATEWAY_DIR, ChildGateway, report, work_folder
 
 PERSONAL_ID, CERT_PASS = "A123456789", "cert-pass"
 STATUS = {"TAStatus": {"cause": "", "code": 0, "count": 0, "date": "20261212", "erro": "0", "time": "090000"}}
@@ -33,44 +32,43 @@ def worker(logging_on: bool) -> None:
     """Reads commands from standard input and answers each with one line on standard output."""
     import _tavik_oxa
 
-    folder = tempfile.mkdtemp(prefix="logging-bench-")
-    os.chdir(folder)
-    if not logging_on:
-        open("log", "w").close()  # the log folder cannot be made: no logger
-    from gateway_mock.customer import write_customer_p12
-    write_customer_p12(os.path.join(folder, "customer.p12"), PERSONAL_ID, CERT_PASS)
-    sdk = _tavik_oxa.CoreSDK(os.environ["BENCH_GATEWAY_URL"])
-    login = sdk.login(PERSONAL_ID, "pw", os.path.join(folder, "customer.p12"), CERT_PASS)
-    if not login.is_success:
-        raise RuntimeError(login.message)
-    account, stock = login.data[0], sdk.stock
-    count, target, done = [0], [0], threading.Event()
+    with work_folder("logging-bench-") as folder:
+        if not logging_on:
+            open("log", "w").close()  # the log folder cannot be made: no logger
+        from gateway_mock.customer import write_customer_p12
+        write_customer_p12(os.path.join(folder, "customer.p12"), PERSONAL_ID, CERT_PASS)
+        sdk = _tavik_oxa.CoreSDK(os.environ["BENCH_GATEWAY_URL"])
+        login = sdk.login(PERSONAL_ID, "pw", os.path.join(folder, "customer.p12"), CERT_PASS)
+        if not login.is_success:
+            raise RuntimeError(login.message)
+        account, stock = login.data[0], sdk.stock
+        count, target, done = [0], [0], threading.Event()
 
-    def on_filled(text, filled) -> None:
-        count[0] += 1
-        if count[0] == target[0]:
-            done.set()
+        def on_filled(text, filled) -> None:
+            count[0] += 1
+            if count[0] == target[0]:
+                done.set()
 
-    sdk.set_on_filled(on_filled)
-    print("ready", flush=True)
-    for line in sys.stdin:
-        command, n = line.split()
-        n = int(n)
-        if command == "notices":
-            count[0], target[0] = 0, n
-            done.clear()
-            print("go", flush=True)
-            start = time.perf_counter()
-            if not done.wait(WAIT):
-                raise RuntimeError(f"only {count[0]} of {n} fills delivered")
-            print(time.perf_counter() - start, flush=True)
-        elif command == "fills":
-            start = time.perf_counter()
-            for _ in range(n):
-                if len(stock.filled_history(account, "20261201", None).data) != 1000:
-                    raise RuntimeError("not 1,000 fills")
-            print((time.perf_counter() - start) / n, flush=True)
-    sdk.logout()
+        sdk.set_on_filled(on_filled)
+        print("ready", flush=True)
+        for line in sys.stdin:
+            command, n = line.split()
+            n = int(n)
+            if command == "notices":
+                count[0], target[0] = 0, n
+                done.clear()
+                print("go", flush=True)
+                start = time.perf_counter()
+                if not done.wait(WAIT):
+                    raise RuntimeError(f"only {count[0]} of {n} fills delivered")
+                print(time.perf_counter() - start, flush=True)
+            elif command == "fills":
+                start = time.perf_counter()
+                for _ in range(n):
+                    if len(stock.filled_history(account, "20261201", None).data) != 1000:
+                        raise RuntimeError("not 1,000 fills")
+                print((time.perf_counter() - start) / n, flush=True)
+        sdk.logout()
 
 
 class Worker:

@@ -15,11 +15,10 @@ import json
 import os
 import ssl
 import sys
-import tempfile
 import threading
 import time
 
-from gateway import ChildGateway, record_class, report
+from gateway import ChildGateway, record_class, report, work_folder
 
 import _tavik_oxa
 
@@ -96,8 +95,7 @@ async def run(gw: ChildGateway, n: int, blocks: int) -> tuple:
 def main() -> None:
     n = int(sys.argv[1]) if len(sys.argv) > 1 else 100_000
     blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    os.chdir(tempfile.mkdtemp(prefix="notices-bench-"))  # the SDK's daily log files
-    with ChildGateway("--tls") as gw:
+    with work_folder("notices-bench-"), ChildGateway("--tls") as gw:
         os.environ["SSL_CERT_FILE"] = gw.info["ca"]
         ours, reference = asyncio.run(run(gw, n, blocks))
     report(f"fill notices into Python: {n:,} per block, {blocks} blocks each, alternating", "notices/s",

@@ -18,8 +18,7 @@ from order_roundtrip_bench import customer_folder, order_session, sdk_block as o
 def main() -> None:
     calls = int(sys.argv[1]) if len(sys.argv) > 1 else 300
     blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    p12, _ = customer_folder("order-query-bench-")
-    with ChildGateway("--tls") as gw:
+    with customer_folder("order-query-bench-") as (p12, _), ChildGateway("--tls") as gw:
         gw("script_reply", oprn="GetXBFTXOrd", none=True)  # every query waits
         sdk, account, stock, order = order_session(gw, p12)
         queries = 0

@@ -12,17 +12,17 @@ from __future__ import annotations
 
 import asyncio
 import base64
+import contextlib
 import json
 import os
 import ssl
 import sys
-import tempfile
 import time
 
 from cryptography.hazmat.primitives import hashes
 from cryptography.hazmat.primitives.asymmetric import padding
 
-from gateway import GATEWAY_DIR, ChildGateway, report
+from gateway import GATEWAY_DIR, ChildGateway, report, work_folder
 
 sys.path.insert(0, GATEWAY_DIR)
 from gateway_mock.customer import write_customer_p12  # noqa: E402
@@ -86,13 +86,14 @@ async def client_block(client: MinimalClient, calls: int) -> float:
     return (time.perf_counter() - start) / calls * 1e6
 
 
-def customer_folder(prefix: str) -> tuple:
-    """Makes a fresh folder the current one (the SDK writes its daily logs there) and writes the
-    customer's certificate in it; gives the certificate's path and its key."""
-    folder = tempfile.mkdtemp(prefix=prefix)
-    os.chdir(folder)
-    p12 = os.path.join(folder, "customer.p12")
-    return p12, write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
+@contextlib.contextmanager
+def customer_folder(prefix: str):
+    """A fresh folder, the current one while the block runs (the SDK writes its daily logs there),
+    holding the customer's certificate; gives the certificate's path and its key. The folder is
+    removed at the end."""
+    with work_folder(prefix) as folder:
+        p12 = os.path.join(folder, "customer.p12")
+        yield p12, write_customer_p12(p12, PERSONAL_ID, CERT_PASS)
 
 
 def order_session(gw, p12: str):
@@ -118,8 +119,7 @@ def main() -> None:
 
     calls = int(sys.argv[1]) if len(sys.argv) > 1 else 500
     blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    p12, key = customer_folder("order-bench-")
-    with ChildGateway("--tls") as gw:
+    with customer_folder("order-bench-") as (p12, key), ChildGateway("--tls") as gw:
         sdk, account, stock, order = order_session(gw, p12)
         sent = gw("requests", oprn="SetXBFTXOrd")["requests"][-1]
 

@@ -113,9 +113,8 @@ def main() -> None:
 
     calls = int(sys.argv[1]) if len(sys.argv) > 1 else 10
     blocks = int(sys.argv[2]) if len(sys.argv) > 2 else 5
-    p12, _ = customer_folder("query-bench-")
     probe = load_probe()
-    with ChildGateway("--tls") as gw:
+    with customer_folder("query-bench-") as (p12, _), ChildGateway("--tls") as gw:
         sdk, account, stock, _ = order_session(gw, p12)
         growth = {}
         for name, (oprn, make, path, query, reader) in QUERIES.items():

@@ -360,6 +360,7 @@ def test_the_interpreter_exit_ends_a_waiting_query_at_once(workdir):
 
         atexit.register(report)
         gw = Gateway(tls=False).start()
+        atexit.register(gw.stop)  # registered before the module's exit hook, so run after it
         sdk = _tavik_oxa.CoreSDK(gw.url)
         gw.script_reply("AthPWDAUTHN", json.loads({login!r}), once=True)
         account = sdk.dma_login("A123456789", "p").data[0]

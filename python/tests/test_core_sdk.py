@@ -266,7 +266,7 @@ EXIT_CASES = {
 def test_interpreter_exits_cleanly_with_a_live_connection(body, certificate, tmp_path):
     program = textwrap.dedent(
         """
-        import json, sys, threading
+        import atexit, json, sys, threading
         sys.path.insert(0, {gateway_path!r})
         from gateway_mock import Gateway
         import _tavik_oxa
@@ -286,6 +286,9 @@ def test_interpreter_exits_cleanly_with_a_live_connection(body, certificate, tmp
             gw.script_reply("AthMFAAUTHN", LOGIN, once=True)
             return sdk.login("A123456789", "p", CERT, "cert-pass")
         gw = Gateway(tls=False).start()
+        # Registered before the module's exit hook, so run after it: the SDK's exit finds the
+        # gateway up, and the gateway stops before the process ends.
+        atexit.register(gw.stop)
         sdk = _tavik_oxa.CoreSDK(gw.url)
         """
     ).format(

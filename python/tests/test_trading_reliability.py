@@ -9,6 +9,7 @@ import subprocess
 import sys
 import textwrap
 import threading
+import time
 
 import pytest
 
@@ -18,6 +19,7 @@ from test_core_sdk import (CERT_PASS, PASSWORD, PERSONAL_ID, Events, certificate
                            logged_in, login_reply, status)
 
 WAIT = 20  # seconds; a bound on every wait and join, never an assertion on time
+CLOSE_TIMEOUT = 3  # seconds the SDK waits for the gateway's answer to its Close
 CLOSED = "Unable to make method calls because underlying connection is closed"
 SENT_CLOSED = CLOSED + "; the order was sent, check get_order_results"
 PARSE_FAILED = "回傳格式解析失敗, 原因 "
@@ -91,6 +93,26 @@ def test_an_unreadable_reply_answers_its_waiting_call_at_once(session, gateway, 
     # The connection goes on: the next call is answered as usual.
     gateway.script_reply("GetXBFTXOrd", {**status(), "XBFTXORDS": {"XBFTXORDS": []}})
     assert within(sdk.stock.get_order_results, account).is_success
+
+
+# A byte order mark or whitespace before the header: the reply is read as it would be without.
+PREFIXES = {"byte order mark": "\ufeff", "whitespace": " \r\n\t"}
+ANSWERS = {"SetXBFTXOrd": lambda body: accepted(body, "00000000007"),
+           "GetXBFTXOrd": lambda body: {**status(), "XBFTXORDS": {"XBFTXORDS": []}}}
+
+
+@pytest.mark.parametrize("prefix", PREFIXES.values(), ids=PREFIXES.keys())
+@pytest.mark.parametrize("oprn, call", CALLS.values(), ids=CALLS.keys())
+def test_a_reply_with_a_prefix_before_its_header_answers_its_waiting_call(session, gateway, prefix, oprn, call):
+    sdk, account, events = session
+    gateway.script_reply(oprn, lambda header, body: Raw(
+        prefix + HEADER % (oprn, header["_requestID"]) + json.dumps(ANSWERS[oprn](body))), once=True)
+    result = within(call, sdk, account)
+    assert result.is_success, result.message
+    if oprn == "SetXBFTXOrd":
+        assert result.data.seq_no == "00000000007"
+    else:
+        assert result.data == []
 
 
 @pytest.mark.parametrize("oprn, call, message", [(*CALLS["order"], SENT_CLOSED), (*CALLS["query"], CLOSED)],
@@ -214,7 +236,11 @@ def test_logout_racing_order_threads_reports_every_booked_order_as_made(session,
         t.start()
     started.wait(WAIT)
     gateway.wait_for_request("SetXBFTXOrd", nth=40, timeout=WAIT)
+    started_logout = time.monotonic()
     assert within(sdk.logout) is True
+    # Logout waits for the gateway's Close, or for the close time-out (3 s) when none comes: the
+    # gateway answers ours behind its replies, and its Close ends the wait well before that.
+    assert time.monotonic() - started_logout < CLOSE_TIMEOUT - 1, "the gateway's Close never came"
     for t in threads:
         t.join(WAIT)
         assert not t.is_alive()
@@ -320,7 +346,7 @@ INTERRUPT_CASES = {
 }
 
 INTERRUPT_PROGRAM = """
-import base64, glob, json, os, signal, socket, sys, threading, time
+import atexit, base64, glob, json, os, signal, socket, sys, threading, time
 # Python's own Ctrl-C handler, also where the test runner was started with SIGINT ignored (as a
 # background job is), which Python would otherwise keep.
 signal.signal(signal.SIGINT, signal.default_int_handler)
@@ -351,6 +377,7 @@ silent = socket.create_server(("127.0.0.1", 0))  # takes the connection and neve
 accepted = []
 silent_url = "ws://127.0.0.1:%d/TASP/XCPXWS" % silent.getsockname()[1]
 gw = Gateway(tls=False).start()
+atexit.register(gw.stop)  # registered before the module's exit hook, so run after it
 sdk = CoreSDK(gw.url)
 notice_came = threading.Event()
 sdk.set_on_order(lambda text, order: notice_came.set())

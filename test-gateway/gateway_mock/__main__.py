@@ -20,6 +20,14 @@ from . import scenarios
 from .server import DEFAULT_PATH, Gateway
 
 
+def _scenario(name: str) -> str:
+    """A known scenario's name; any other is a usage error that lists the known ones."""
+    try:
+        return scenarios.check(name)
+    except ValueError as error:
+        raise argparse.ArgumentTypeError(str(error)) from None
+
+
 def parse_args(argv=None) -> argparse.Namespace:
     p = argparse.ArgumentParser(prog="python -m gateway_mock", description="Mock trading gateway on loopback.")
     mode = p.add_mutually_exclusive_group()
@@ -34,7 +42,8 @@ def parse_args(argv=None) -> argparse.Namespace:
     p.add_argument("--url-host", default=None, help="host written in URLs (default localhost)")
     p.add_argument("--path", default=DEFAULT_PATH, help="WebSocket path")
     p.add_argument("--control-port", type=int, default=0, help="control channel port (0: any)")
-    p.add_argument("--scenario", action="append", default=[], help="named preset, repeatable")
+    p.add_argument("--scenario", action="append", default=[], type=_scenario, metavar="NAME",
+                   help=f"named preset, repeatable: {scenarios.known()}")
     p.add_argument("--ignore-stdin", action="store_true",
                    help="keep serving at stdin end of file (stop with SIGTERM or the shutdown command)")
     p.add_argument("-v", "--verbose", action="store_true", help="log to stderr")

@@ -6,6 +6,7 @@ should be given instead of the gateway URL.
 
 from __future__ import annotations
 
+import re
 import time
 from typing import Callable, Optional
 
@@ -130,12 +131,25 @@ SCENARIOS: dict = {
 }
 
 
+# Besides the named ones: a chain of N redirects to the gateway.
+CHAIN = "redirect-chain-N"
+_CHAIN = re.compile(r"redirect-chain-([1-9][0-9]*)")
+
+
+def known() -> str:
+    """The names a user may give, as an error lists them."""
+    return ", ".join(sorted([*SCENARIOS, CHAIN]))
+
+
+def check(name: str) -> str:
+    """The name when it is a known one; otherwise ValueError naming the known ones."""
+    if name not in SCENARIOS and _CHAIN.fullmatch(name) is None:
+        raise ValueError(f"unknown scenario {name!r}; known: {known()}")
+    return name
+
+
 def apply(gw: Gateway, name: str) -> Optional[str]:
-    if name.startswith("redirect-chain-"):
-        hops = int(name.rsplit("-", 1)[1])
-        return gw.redirect_chain(hops)
-    try:
-        scenario = SCENARIOS[name]
-    except KeyError:
-        raise ValueError(f"unknown scenario {name!r}; known: {', '.join(sorted(SCENARIOS))}") from None
-    return scenario(gw)
+    chain = _CHAIN.fullmatch(check(name))
+    if chain is not None:
+        return gw.redirect_chain(int(chain.group(1)))
+    return SCENARIOS[name](gw)

@@ -8,11 +8,13 @@ import asyncio
 import ipaddress
 import json
 import logging
+import os
 import shutil
 import socket
 import struct
 import tempfile
 import threading
+import weakref
 from collections import deque
 from dataclasses import dataclass, field
 from typing import Any, Callable, Optional, Union
@@ -168,6 +170,7 @@ class _ConnState:
     aborted: Optional[str] = None  # "reset" or "drop"
     hold_open: bool = False  # a Close was sent by hand and the client is no longer read
     data_frames: int = 0  # data frames read off the wire so far
+    handled_frames: int = 0  # data frames handled so far (kept across clear(), as data_frames is)
     close_after: Optional[int] = None  # answer_before_close: the client's Close waits for this many frames
     end: Optional[str] = None  # how it ended, once it has
     frames: list = field(default_factory=list)
@@ -277,7 +280,7 @@ class Gateway:
         self._ports: dict = {}
         self._control_server = None
         self.control_address: Optional[str] = None
-        self._tmpdir: Optional[str] = None
+        self._remove_tmpdir: Optional[weakref.finalize] = None  # removes the CA's folder, once
         self.ca_pem_path: Optional[str] = None
         self.rest: Optional[RestStub] = None  # the market-data REST stand-in, beside a wss listener
 
@@ -287,9 +290,12 @@ class Gateway:
         if self._thread is not None:
             raise GatewayError("already started")
         self._stopped = False
-        self._tmpdir = tempfile.mkdtemp(prefix="gateway-mock-")
         if "wss" in self.schemes:
-            self.ca_pem_path = tlsutil.write_ca_pem(self._tmpdir)
+            # The one thing written to disk: the CA a client is given. Its folder goes when the
+            # gateway stops, or when the process ends for a gateway never stopped.
+            tmpdir = tempfile.mkdtemp(prefix="gateway-mock-")
+            self._remove_tmpdir = weakref.finalize(self, _remove_folder, tmpdir, os.getpid())
+            self.ca_pem_path = tlsutil.write_ca_pem(tmpdir)
             self.rest = RestStub(self.host, self.url_host).start()
         self._loop = asyncio.new_event_loop()
         ready = threading.Event()
@@ -321,9 +327,9 @@ class Gateway:
         if self.rest is not None:
             self.rest.stop()
             self.rest = None
-        if self._tmpdir:
-            shutil.rmtree(self._tmpdir, ignore_errors=True)
-            self._tmpdir = None
+        if self._remove_tmpdir is not None:
+            self._remove_tmpdir()
+            self._remove_tmpdir = None
 
     def __enter__(self) -> "Gateway":
         return self.start()
@@ -1033,13 +1039,15 @@ class Gateway:
 
     def _close_when_answered(self, state: _ConnState) -> None:
         """answer_before_close: the gateway's Close goes out behind the answers to every
-        request that came before the client's Close."""
+        request that came before the client's Close. It echoes the client's code; a Close
+        that carried none (1005, which is never sent) is answered with 1000."""
         with self._cond:
-            due = state.close_after is not None and len(state.frames) >= state.close_after
+            due = state.close_after is not None and state.handled_frames >= state.close_after
             if due:
                 state.close_after = None
+            code = state.close_code if state.close_code not in (None, 1005) else 1000
         if due:
-            self._enqueue_nowait(state, Action("close", state.close_code or 1000, ""))
+            self._enqueue_nowait(state, Action("close", code, ""))
 
     def _on_message(self, state: _ConnState, message: Union[str, bytes]) -> None:
         try:
@@ -1053,6 +1061,7 @@ class Gateway:
             record = Received(len(self._received) + 1, state.id, message)
             self._received.append(record)
             state.frames.append(record)
+            state.handled_frames += 1
             if isinstance(message, str):
                 header, body = _split_frame(message)
                 request = Request(record.seq, state.id, message, header, body)
@@ -1107,6 +1116,12 @@ class Gateway:
                 item = Raw(text)
             if state.open:
                 self._enqueue_nowait(state, item)
+
+
+def _remove_folder(folder: str, owner: int) -> None:
+    """Removes the folder in the process that made it: a forked child leaves it to its parent."""
+    if os.getpid() == owner:
+        shutil.rmtree(folder, ignore_errors=True)
 
 
 def _split_frame(text: str) -> tuple:

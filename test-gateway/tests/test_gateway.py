@@ -9,6 +9,8 @@ import ssl
 import struct
 import subprocess
 import sys
+import tempfile
+import textwrap
 import threading
 from concurrent.futures import ThreadPoolExecutor
 from urllib.parse import urlsplit
@@ -554,6 +556,25 @@ def test_client_close_is_echoed_unless_never_answered(plain_gateway, never_answe
     assert info["end"] == ("abnormal" if never_answer else "closed")
 
 
+@pytest.mark.parametrize("sent, answer", [(b"", struct.pack("!H", 1000)),  # no code: 1005 is never sent
+                                          (struct.pack("!H", 4001) + b"bye", struct.pack("!H", 4001))],
+                         ids=["no code", "a code"])
+def test_a_close_answered_behind_the_replies_carries_its_code_or_1000(plain_gateway, sent, answer):
+    gw = plain_gateway
+    raw = open_raw(gw.url)
+    try:
+        raw.send_frame(0x1, request(8).encode())
+        assert raw.read_frame() == (0x1, (reply_header(8) + DEFAULT_REPLY_TEXT).encode())
+        gw.clear()  # the records are forgotten; what was answered is still known
+        gw.set_behaviour(answer_before_close=True)
+        raw.send_frame(0x1, request(9).encode())
+        raw.send_frame(0x8, sent)
+        assert raw.read_frame() == (0x1, (reply_header(9) + DEFAULT_REPLY_TEXT).encode())
+        assert raw.read_frame() == (0x8, answer)
+    finally:
+        raw.close()
+
+
 def test_delayed_reply_is_overtaken(plain_gateway):
     gw = plain_gateway
     gw.script_reply("SLOW", Reply({"slow": 1}, delay=0.3))
@@ -801,6 +822,48 @@ def test_cli_plain_ignoring_stdin_stops_on_signal_or_command(how):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
+
+
+@pytest.mark.parametrize("name", ["nonsense", "redirect-chain-0", "redirect-chain-x"])
+def test_cli_refuses_an_unknown_scenario_with_a_usage_error_naming_the_known_ones(name):
+    result = subprocess.run([sys.executable, "-m", "gateway_mock", "--plain", "--scenario", name], cwd=PACKAGE_DIR,
+                            stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=60)
+    assert (result.returncode, result.stdout) == (2, "")
+    assert "Traceback" not in result.stderr
+    error = result.stderr.splitlines()[-1]
+    assert f"unknown scenario {name!r}" in error, result.stderr
+    assert all(known in error for known in ("demo", "silent", "redirect-chain-N")), error
+
+
+# ------------------------------------------------------- temporary folders
+
+
+def test_only_a_gateway_with_tls_makes_a_folder_and_stopping_removes_it(tmp_path, monkeypatch):
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path))
+    with Gateway(tls=False):
+        assert os.listdir(tmp_path) == []
+    with Gateway(tls=True) as gw:
+        assert os.path.dirname(gw.ca_pem_path) == str(tmp_path / os.listdir(tmp_path)[0])
+    assert os.listdir(tmp_path) == []
+
+
+def test_a_gateway_never_stopped_leaves_no_folder_when_its_process_ends(tmp_path):
+    # A forked child that exits first leaves the folder to the process that made it.
+    program = textwrap.dedent("""
+        import os, sys
+        from gateway_mock import Gateway
+        gw = Gateway(tls=True, both=True).start()
+        child = os.fork()
+        if child == 0:
+            sys.exit(0)
+        os.waitpid(child, 0)
+        print(os.path.isfile(gw.ca_pem_path), gw.ca_pem_path)
+        """)
+    result = subprocess.run([sys.executable, "-W", "ignore::DeprecationWarning", "-c", program], cwd=PACKAGE_DIR,
+                            capture_output=True, text=True, timeout=60, env={**os.environ, "TMPDIR": str(tmp_path)})
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout.startswith(f"True {tmp_path}")
+    assert os.listdir(tmp_path) == []
 
 
 # ------------------------------------------------------------ control channel

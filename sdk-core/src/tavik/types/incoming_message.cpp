@@ -130,6 +130,13 @@ private:
     std::size_t pos_ = 0;
 };
 
+// A text past its UTF-8 byte order mark, if it starts with one. The mark says nothing in UTF-8 and
+// no JSON value starts with it, so it is passed over as a JSON reader may (RFC 8259, section 8.1).
+std::string_view past_byte_order_mark(std::string_view text) noexcept {
+    constexpr std::string_view mark = "\xEF\xBB\xBF";
+    return text.starts_with(mark) ? text.substr(mark.size()) : text;
+}
+
 // The members of a plain reply header, as bits.
 constexpr unsigned RequestId = 1, Z = 2, Code = 4, Oprn = 8, Mesg = 16, Time = 32;
 
@@ -181,6 +188,7 @@ std::optional<PlainReplyHeader> read_plain_reply_header(std::string_view text) n
 
 std::optional<std::string_view> find_request_id(std::string_view text) noexcept {
     constexpr std::string_view key = "\"_requestID\"";
+    text = past_byte_order_mark(text);
     PlainScan opening(text);
     if (!opening.take('{')) return std::nullopt;
     const std::string_view header = text.substr(0, text.find('}'));
@@ -194,7 +202,7 @@ std::optional<std::string_view> find_request_id(std::string_view text) noexcept 
 }
 
 Error reply_header_error(std::string_view text) {
-    auto header = json::Document::parse_prefix(text);
+    auto header = json::Document::parse_prefix(past_byte_order_mark(text));
     if (!header) return header.error();
     auto reply = models::deserialize<ResponseHeader>(*header);
     if (!reply) return reply.error();
@@ -202,6 +210,7 @@ Error reply_header_error(std::string_view text) {
 }
 
 Result<IncomingMessage> IncomingMessage::parse(std::string_view text) {
+    text = past_byte_order_mark(text);
     // The usual reply: its header is read where it lies, with no tree built for it.
     if (const auto reply = read_plain_reply_header(text)) {
         auto body = json::Document::parse_prefix(text.substr(reply->end));

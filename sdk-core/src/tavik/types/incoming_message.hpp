@@ -32,8 +32,9 @@ struct IncomingMessage {
     json::Document body;               // every kind but Calendar
     std::optional<Calendar> calendar;  // Calendar only
 
-    // Reads the header and the body (whitespace allowed before each, anything after the body
-    // ignored) and classifies the message by its header form and, for notices, by topic.
+    // Reads the header and the body (a UTF-8 byte order mark allowed at the start of the text,
+    // whitespace before each value, anything after the body ignored) and classifies the message
+    // by its header form and, for notices, by topic.
     // Holds no state; a text it cannot classify is an error (its text is not part of the contract).
     [[nodiscard]] static Result<IncomingMessage> parse(std::string_view text);
 };
@@ -48,9 +49,10 @@ struct PlainReplyHeader {
 };
 [[nodiscard]] std::optional<PlainReplyHeader> read_plain_reply_header(std::string_view text) noexcept;
 
-// The request id of a text that could not be read, if one can be made out: the value of
-// `_requestID` in the header object (up to its first closing brace, or the end of a text cut
-// off inside it), a string of printable ASCII without escapes or the digits of a whole number.
+// The request id of a text that could not be read, if one can be made out (past a byte order
+// mark at its start, as `parse` reads it): the value of `_requestID` in the header object (up to
+// its first closing brace, or the end of a text cut off inside it), a string of printable ASCII
+// without escapes or the digits of a whole number.
 [[nodiscard]] std::optional<std::string_view> find_request_id(std::string_view text) noexcept;
 
 // Why the header of a text that reads as some other message (kind Other) does not read as a

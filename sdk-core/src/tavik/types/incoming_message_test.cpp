@@ -84,6 +84,33 @@ TEST(IncomingMessage, ClassifiesByHeaderFormAndTopic) {
     }
 }
 
+TEST(IncomingMessage, AByteOrderMarkOrWhitespaceBeforeTheHeaderIsReadPast) {
+    const std::string mark = "\xEF\xBB\xBF";
+    const std::string prefixes[] = {mark, " \r\n\t", mark + "\n "};
+    const std::string unreadable = R"({"Z":0,"_code":0,"_requestID":"12"}{"TAStatus":{"co)";
+    for (const auto& prefix : prefixes) {
+        SCOPED_TRACE(::testing::PrintToString(prefix));
+        const auto reply = IncomingMessage::parse(prefix + std::string(reply_text));
+        ASSERT_TRUE(reply.has_value()) << reply.error().message();
+        EXPECT_EQ(reply->kind, Kind::Response);
+        EXPECT_EQ(reply->request_id, "12");
+        EXPECT_EQ(reply->body.root().to_value()["XBFTXORD"]["comm"], "A0001");
+        // A header that is not in the plain form is read in full, past the same prefix.
+        const auto full = IncomingMessage::parse(prefix + R"({"_requestID":"5","Z":0,"_code":0,"x":[1]}{})");
+        ASSERT_TRUE(full.has_value()) << full.error().message();
+        EXPECT_EQ(full->kind, Kind::Response);
+        EXPECT_EQ(full->request_id, "5");
+        const auto filled = IncomingMessage::parse(prefix + notice("p.XBFTXFIL", R"({"domn":1})"));
+        ASSERT_TRUE(filled.has_value()) << filled.error().message();
+        EXPECT_EQ(filled->kind, Kind::Filled);
+        EXPECT_FALSE(IncomingMessage::parse(prefix + unreadable).has_value());
+        EXPECT_EQ(find_request_id(prefix + unreadable), "12");
+    }
+    // The mark is passed over only where the text starts.
+    EXPECT_FALSE(IncomingMessage::parse(" " + mark + std::string(reply_text)).has_value());
+    EXPECT_FALSE(IncomingMessage::parse(mark + mark + std::string(reply_text)).has_value());
+}
+
 TEST(IncomingMessage, ACalendarNoticeCarriesItsRecord) {
     const auto m = IncomingMessage::parse(
         notice("CAL.NGCCALND", R"({"domn":1,"sbdm":0,"lino":0,"mark":"TSE","sess":1})"));

@@ -61,6 +61,7 @@ void read_everything(std::string_view text) {
 TEST(Robustness, MalformedDeepAndTruncatedInputs) {
     std::vector<std::string> inputs = {
         "", "{", "}", "[", "]", "{}", "[]", "{}{", "{}[", "{}{}", "\"", "\"\\", "\"\\u", "\"\\ud800\\u",
+        "\xEF\xBB", "\xEF\xBB\xBF", "\xEF\xBB\xBF{", "\xEF\xBB\xBF\xEF\xBB\xBF{}{}",  // byte order marks
         "\xff\xfe", std::string("{\"a\":\"\0\"}{}", 11), "{\"a\":1,\"a\":{}}{}", "-", "0e", "1e99999999999999999999",
         "{\"_requestID\":\"1\",\"Z\":0,\"_code\":0}{\"TAStatus\":[]}",
         "{\"_requestID\":\"1\",\"Z\":0,\"_code\":0}{\"TAStatus\":[[[[[]]]]]}",
