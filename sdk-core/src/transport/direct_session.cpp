@@ -441,7 +441,8 @@ private:
         try {
             bool reading = true;
             for (;;) {
-                if (ended()) return false;
+                // The limit holds however much keeps coming to read.
+                if (ended() || Clock::now() >= deadline) return false;
                 const short events = static_cast<short>(POLLOUT | (reading ? POLLIN | POLLRDHUP : 0));
                 pollfd p{fd_, events, 0};
                 if (!wait_ready(std::span(&p, 1), deadline)) return false;
