@@ -18,6 +18,7 @@ Body = Union[dict, list, str]
 OP_TEXT = 0x1
 OP_BINARY = 0x2
 OP_CLOSE = 0x8
+OP_PING = 0x9
 
 
 def dumps(value: Any) -> str:

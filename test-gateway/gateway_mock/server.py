@@ -30,6 +30,7 @@ from .errors import GatewayError, NoConnectionError
 from .rest import RestStub
 from .items import (
     OP_CLOSE,
+    OP_PING,
     OP_TEXT,
     Action,
     Notice,
@@ -752,6 +753,15 @@ class Gateway:
         answer goes unread and TCP (and TLS, no close_notify) stays open."""
         return self.send([Action("close_keep_open", code, reason)], conn)
 
+    def stall(self, texts: Union[list, tuple] = (), every: float = 0.1, conn=None) -> int:
+        """Stop reading from the client and send it Pings without pause, so that its Pongs back
+        up and its writes wait for room; ``texts`` go out between the Pings, one every ``every``
+        seconds. It goes on until the connection ends, or for a minute at most."""
+        targets = self._targets(conn)
+        for state in targets:
+            self._call(self._stall_async(state, list(texts), every))
+        return len(targets)
+
     def reset_connection(self, conn=None) -> int:
         """Abort the TCP connection with a RST, no close frame."""
         return self.send([Action("reset")], conn)
@@ -894,6 +904,29 @@ class Gateway:
                 self._abort(state, rst=item.kind == "reset")
         else:
             raise TypeError(f"cannot send {item!r}")
+
+    async def _stall_async(self, state: _ConnState, texts: list, every: float) -> None:
+        with self._cond:
+            state.hold_open = True
+        _raw_transport(state.ws).pause_reading()
+        asyncio.ensure_future(self._flood_pings(state, deque(texts), every))
+
+    async def _flood_pings(self, state: _ConnState, texts: deque, every: float) -> None:
+        transport = state.ws.transport
+        pings = encode_ws_frame(OP_PING, b"p" * 125) * 1024
+        loop = asyncio.get_running_loop()
+        next_text = loop.time() + every
+        ends = loop.time() + 60.0
+        while not transport.is_closing() and loop.time() < ends:
+            # What the client has not taken yet is kept in memory: a little of it is enough.
+            if transport.get_write_buffer_size() < 1 << 20:
+                transport.write(pings)
+            if texts and loop.time() >= next_text:
+                transport.write(encode_ws_frame(OP_TEXT, texts.popleft().encode()))
+                next_text += every
+            await asyncio.sleep(0.001)
+        if not transport.is_closing():
+            transport.abort()
 
     @staticmethod
     def _write_wire(ws: ServerConnection, data: bytes) -> None:

@@ -4,8 +4,15 @@
 // the reply router or the transport-loop channel, Pings are answered, Pongs noted, a Close
 // answered and the connection ended. The I/O thread reads while no caller does; a caller
 // that waits for its reply takes the reading over (one caller at a time). Writes go through
-// the socket writer, whole, from any thread. The descriptor stays open until the session is
-// gone: a thread may still be polling it.
+// the socket writer, whole, from any thread; a write that fails or is cut ends the connection,
+// whichever frame it was. The descriptor stays open until the session is gone: a thread may
+// still be polling it.
+//
+// No write is made under the read lock: a pass leaves its Pongs and Closes to be written once
+// it has let the lock go. A write that finds the socket full waits for room reading what comes
+// meanwhile (and answering it the same way, the writer queueing what it is given while it is
+// at work), so that a gateway that stops reading holds up no reading here: the write fails at
+// its limit and the connection ends.
 //
 // Handing the reading over costs no epoll_ctl. The socket stays in one epoll set,
 // edge-triggered, and a caller that reads waits in that same set beside the I/O thread: the
@@ -137,7 +144,8 @@ public:
                   TransportSender sender, const ConnectionOptions& options, ReplyRouter router)
         : wire_(std::move(wire)),
           fd_(wire_->fd()),
-          writer_(*wire_, options.write_stall_limit),
+          writer_(*wire_, options.write_stall_limit, [this](Clock::time_point deadline) { return wait_for_room(deadline); },
+                  [this] { end(); }),
           id_(connection_id_text(id)),
           sender_(std::move(sender)),
           router_(std::move(router)),
@@ -151,12 +159,13 @@ public:
         epoll_.watch(fd_, Epoll::Trigger::Edge);
     }
 
+    // A failed or cut write has ended the connection already (the writer's `broken`).
     SendStatus send_message(std::string text) override {
         switch (writer_.write_text_message(std::move(text))) {
-            case SocketWriter::Outcome::Whole: return SendStatus::Sent;
-            case SocketWriter::Outcome::Refused: return SendStatus::NotSent;
-            case SocketWriter::Outcome::Failed: end(); return SendStatus::NotSent;
-            case SocketWriter::Outcome::Cut: end(); return SendStatus::Sent;
+            case SocketWriter::Outcome::Whole:
+            case SocketWriter::Outcome::Cut: return SendStatus::Sent;
+            case SocketWriter::Outcome::Refused:
+            case SocketWriter::Outcome::Failed: return SendStatus::NotSent;
         }
         return SendStatus::NotSent;
     }
@@ -357,13 +366,35 @@ private:
         io_attention_ = false;
     }
 
-    // Reads what the socket holds and hands it on; false once the connection has ended.
+    // What a pass leaves to be written once it has let the read lock go.
+    struct Due {
+        std::vector<std::string> pongs;         // the payloads of the Pings read, in order
+        std::optional<std::string> fail_close;  // our Close: a message failed the connection
+        bool gateway_closed = false;            // the gateway's Close came: answered, then the end
+        std::optional<std::string> close_answer;
+    };
+
+    // Reads what the socket holds and hands it on, then writes what that asks for; false once
+    // the connection has ended, or reading has stopped at the gateway's Close.
     // With `to_the_end` the peer's end (or a failure) was reported beside what came: a short
     // read does not show that the socket is empty then, and no later report would tell of the
     // end, so reading goes on until the socket has nothing more to give.
     bool read_pass(bool to_the_end = false) {
-        std::lock_guard lock(read_mutex_);
-        if (ended()) return false;
+        bool going = false;
+        bool writes = false;
+        Due due;
+        {
+            std::lock_guard lock(read_mutex_);
+            going = read_locked(to_the_end);
+            writes = std::exchange(due_, false);
+            if (writes) due = std::exchange(due_writes_, Due{});
+        }
+        if (writes) write_due(std::move(due));
+        return going;
+    }
+
+    bool read_locked(bool to_the_end) {
+        if (ended() || stopped_) return false;
         if (!early_.empty() && !take_in(std::exchange(early_, {}))) return false;
         for (;;) {
             if (to_the_end) wire_->forget_short_read();
@@ -383,6 +414,48 @@ private:
                     SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: {}", id_, step.error.message());
                     break;
             }
+            end();
+            return false;
+        }
+    }
+
+    void write_due(Due due) {
+        for (auto& payload : due.pongs) {
+            if (close_sent()) break;  // nothing follows our Close
+            (void)writer_.write_frame(Opcode::Pong, std::move(payload));
+            SDK_LOG_TRACE(kTarget, "done ping");
+        }
+        if (due.fail_close) close_with(std::move(*due.fail_close));
+        if (due.gateway_closed) {
+            if (due.close_answer) (void)writer_.write_frame(Opcode::Close, std::move(*due.close_answer));
+            wire_->say_goodbye();
+            end();
+        }
+    }
+
+    // A write's wait for room in the socket. What comes meanwhile is read (and handed on, and
+    // answered) on this thread, so that no write that waits holds up the reading; once reading
+    // has stopped at the gateway's Close, only room is waited for. False when the time ran out
+    // or the connection ended.
+    bool wait_for_room(Clock::time_point deadline) noexcept {
+        try {
+            bool reading = true;
+            for (;;) {
+                // The limit holds however much keeps coming to read.
+                if (ended() || Clock::now() >= deadline) return false;
+                const short events = static_cast<short>(POLLOUT | (reading ? POLLIN | POLLRDHUP : 0));
+                pollfd p{fd_, events, 0};
+                if (!wait_ready(std::span(&p, 1), deadline)) return false;
+                const bool end_seen = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+                if (reading && ((p.revents & POLLIN) != 0 || end_seen) && !read_pass(end_seen)) {
+                    if (ended()) return false;
+                    reading = false;
+                }
+                if ((p.revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+            }
+        } catch (const std::exception& e) {
+            // What was read may be lost: the connection cannot go on.
+            SDK_LOG_ERROR(kTarget, "WS IO Error for Chrome #{}: {}", id_, e.what());
             end();
             return false;
         }
@@ -409,8 +482,7 @@ private:
             case Kind::Binary: return on_message(kind == Kind::Text, payload);
             case Kind::Ping: {
                 SDK_LOG_TRACE(kTarget, "received ping = {}", payload);
-                if (!close_sent()) (void)writer_.write_frame(Opcode::Pong, std::string(payload));
-                SDK_LOG_TRACE(kTarget, "done ping");
+                if (!failing_) due().pongs.emplace_back(payload);  // answered once the pass is over
                 return true;
             }
             case Kind::Pong:
@@ -433,8 +505,8 @@ private:
             // is cut.
             SDK_LOG_WARN(kTarget, "a text message that is not UTF-8 ({} bytes) ends the connection", bytes.size());
             failing_ = true;
-            close_with(std::string{static_cast<char>(kInvalidPayloadData >> 8U),
-                                   static_cast<char>(kInvalidPayloadData & 0xFFU)});
+            due().fail_close = std::string{static_cast<char>(kInvalidPayloadData >> 8U),
+                                           static_cast<char>(kInvalidPayloadData & 0xFFU)};
             return true;
         }
         const bool handed_on = text ? hand_on(bytes) : hand_on(text::utf8_lossy(bytes));
@@ -453,7 +525,7 @@ private:
     }
 
     // The gateway's Close, or its answer to ours: answered when it was not ours, then the
-    // connection ends.
+    // connection ends, once the pass is over. Reading stops here.
     void on_close_frame(std::string_view payload) {
         if (payload.size() < 2) {
             SDK_LOG_TRACE(kTarget, "received close = None");
@@ -470,12 +542,17 @@ private:
             close_sent_ = true;
         }
         writer_.stop_messages();
-        if (answer) {
-            // Its status code, if any.
-            (void)writer_.write_frame(Opcode::Close, std::string(payload.substr(0, payload.size() < 2 ? 0 : 2)));
-        }
-        wire_->say_goodbye();
-        end();
+        stopped_ = true;
+        Due& d = due();
+        d.gateway_closed = true;
+        // Its status code, if any.
+        if (answer) d.close_answer = std::string(payload.substr(0, payload.size() < 2 ? 0 : 2));
+    }
+
+    // Under the read lock.
+    Due& due() {
+        due_ = true;
+        return due_writes_;
     }
 
     // ---- keep-alive and the close time-out, on the I/O thread
@@ -510,7 +587,7 @@ private:
     }
 
     void ping(Clock::time_point now) {
-        (void)writer_.write_frame(Opcode::Ping, {});  // a failed write shows as a miss
+        (void)writer_.write_frame(Opcode::Ping, {});  // a failed write ends the connection
         ping_time_ = keepalive_time();
         next_keepalive_ = now + options_.pong_deadline;
         check_due_ = true;
@@ -600,6 +677,9 @@ private:
     std::vector<char> read_buffer_;
     std::string early_;
     bool failing_ = false;  // a message failed the connection: the rest is not handed on
+    bool stopped_ = false;  // the gateway's Close was read: nothing after it is
+    bool due_ = false;      // the pass left something in `due_writes_`
+    Due due_writes_;
 
     std::mutex reading_mutex_;
     std::condition_variable io_cv_;                   // where the I/O thread parks

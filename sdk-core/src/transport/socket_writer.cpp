@@ -92,31 +92,44 @@ SocketWriter::Outcome SocketWriter::write_frame(Opcode opcode, std::string paylo
 
     std::unique_lock lock(mutex_);
     if (!open_ || (opcode == Opcode::Text && !messages_open_)) return Outcome::Refused;
-    if (writing_) {
-        queued_.push_back(std::move(frame));  // the writer at work writes it next
+    if (writing_) {  // the writer at work writes it next
+        if (opcode != Opcode::Pong) {
+            queued_.push_back(std::move(frame));
+        } else if (queued_pong_ != kNone) {
+            queued_[queued_pong_] = std::move(frame);  // the latest Pong answers the Pings before it
+        } else {
+            queued_pong_ = queued_.size();
+            queued_.push_back(std::move(frame));
+        }
         return Outcome::Whole;
     }
     writing_ = true;
     batch_.push_back(std::move(frame));
     std::size_t batch_bytes = own;
     Outcome outcome = Outcome::Whole;
+    bool broken = false;
     for (bool first = true;; first = false) {
         lock.unlock();
         const std::size_t written = write_batch(batch_);
         batch_.clear();
         lock.lock();
         if (written < batch_bytes) {
+            broken = open_;  // not closed by the owner meanwhile
             open_ = false;
             queued_.clear();
+            queued_pong_ = kNone;
             if (first) outcome = written == 0 ? Outcome::Failed : written < own ? Outcome::Cut : Outcome::Whole;
             break;
         }
         if (queued_.empty() || !open_) break;
         batch_.swap(queued_);
+        queued_pong_ = kNone;
         batch_bytes = 0;
         for (const auto& f : batch_) batch_bytes += frame_size(f);
     }
     writing_ = false;
+    lock.unlock();
+    if (broken) broken_();
     return outcome;
 }
 
@@ -126,7 +139,7 @@ std::size_t SocketWriter::write_batch(std::vector<Frame>& frames) {
         pieces_.push_back(iovec{f.header.data(), f.header_size});
         if (!f.payload.empty()) pieces_.push_back(iovec{f.payload.data(), f.payload.size()});
     }
-    return wire_.write(pieces_, Clock::now() + stall_limit_);
+    return wire_.write(pieces_, Clock::now() + stall_limit_, wait_for_room_);
 }
 
 void SocketWriter::stop_messages() {
@@ -139,6 +152,7 @@ void SocketWriter::close(const std::function<void()>& close) {
     std::lock_guard lock(mutex_);
     open_ = false;
     dropped.swap(queued_);
+    queued_pong_ = kNone;
     close();
 }
 

@@ -3,8 +3,13 @@
 // The first caller that finds the writer idle writes its frame, and then every frame the
 // other callers queued meanwhile, in one system call per batch; those callers return at
 // once. No caller waits for another's write, no frame is cut by another, and frames go out
-// in the order they were taken. A failed or cut write closes the writer: the connection
-// cannot be used any more, and its end is what every caller hears.
+// in the order they were taken. A failed or cut write closes the writer, whichever frame it
+// was writing and whoever queued it: the connection cannot be used any more, so the writer
+// tells its owner, who ends it, and its end is what every caller hears.
+//
+// A write that finds the socket full waits for room through the owner's wait, which reads
+// what comes meanwhile. Pongs queued behind a write at work are kept to the latest: it
+// answers every Ping before it.
 #pragma once
 
 #include <array>
@@ -22,6 +27,10 @@ namespace sdk_core::transport {
 
 class Wire;
 
+// How a write waits for room in a full socket: true once the socket may take more, false when
+// `deadline` has passed or the connection has ended.
+using RoomWait = std::function<bool(std::chrono::steady_clock::time_point deadline)>;
+
 // A fresh, unpredictable masking key: four bytes of the cryptographic generator.
 [[nodiscard]] bool take_mask_key(unsigned char* key);
 
@@ -35,8 +44,14 @@ public:
     };
     enum class Opcode : std::uint8_t { Text = 0x1, Close = 0x8, Ping = 0x9, Pong = 0xA };
 
-    // `stall_limit` bounds how long one batch waits for room in a full socket.
-    SocketWriter(Wire& wire, std::chrono::nanoseconds stall_limit) : wire_(wire), stall_limit_(stall_limit) {}
+    // `stall_limit` bounds how long one batch waits for room in a full socket, through
+    // `wait_for_room`. `broken` runs, outside the writer's lock, once a failed or cut write
+    // has closed the writer.
+    SocketWriter(Wire& wire, std::chrono::nanoseconds stall_limit, RoomWait wait_for_room, std::function<void()> broken)
+        : wire_(wire),
+          stall_limit_(stall_limit),
+          wait_for_room_(std::move(wait_for_room)),
+          broken_(std::move(broken)) {}
 
     // Writes one masked, unfragmented frame. Text frames are refused once `stop_messages` has
     // run; the WebSocket layer's own frames still go.
@@ -56,16 +71,21 @@ public:
     };
 
 private:
+    static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
     // Writes the frames; the bytes written, all of them unless the socket failed.
     std::size_t write_batch(std::vector<Frame>& frames);
 
     std::mutex mutex_;
     Wire& wire_;
     const std::chrono::nanoseconds stall_limit_;
+    const RoomWait wait_for_room_;
+    const std::function<void()> broken_;
     bool open_ = true;
     bool messages_open_ = true;
     bool writing_ = false;        // a caller is writing: frames taken now go to `queued_`
     std::vector<Frame> queued_;   // under the lock
+    std::size_t queued_pong_ = kNone;  // the index of the Pong in `queued_`, if one is there
     std::vector<Frame> batch_;    // the writer's own, outside the lock
     std::vector<iovec> pieces_;   // the writer's own
 };

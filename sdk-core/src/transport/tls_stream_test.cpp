@@ -125,8 +125,7 @@ protected:
         auto ws = std::make_unique<TlsWebSocket>(connect(), client_ctx_);
         handshake(ws->next_layer().next_layer());
         wire = make_wire(std::make_unique<net::io_context>(), std::move(ws),
-                         std::shared_ptr<net::ssl::context>(&client_ctx_, [](net::ssl::context*) {}),
-                         std::chrono::seconds(1));
+                         std::shared_ptr<net::ssl::context>(&client_ctx_, [](net::ssl::context*) {}));
         std::array<char, 64> buf{};
         ASSERT_EQ(SSL_write(server_.get(), "0", 1), 1);
         IoStep step;

@@ -45,7 +45,7 @@ Result<std::shared_ptr<WebSocketConnection>> WebSocketConnection::connect(const 
                 if constexpr (std::is_same_v<std::decay_t<decltype(ws)>, std::unique_ptr<PlainWebSocket>>) {
                     wire = make_wire(std::move(io), std::move(ws));
                 } else {
-                    wire = make_wire(std::move(io), std::move(ws), std::move(opened->tls), options.write_stall_limit);
+                    wire = make_wire(std::move(io), std::move(ws), std::move(opened->tls));
                 }
             },
             opened->socket);

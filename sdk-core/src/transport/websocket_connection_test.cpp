@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <filesystem>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,7 +23,9 @@
 #include "interrupt.hpp"
 #include "logging/log.hpp"
 #include "testing/test_gateway.hpp"
+#include "transport/connection_session.hpp"
 #include "transport/waiting_call_registry.hpp"
+#include "transport/wire.hpp"
 
 namespace sdk_core::transport {
 namespace {
@@ -687,6 +691,128 @@ TEST_F(WebSocketConnectionTest, ShutdownDoesNotWaitForeverForTheGatewaysClose) {
     c->shutdown();
     EXPECT_TRUE(c->wait_closed(kGuard));
     EXPECT_EQ(next().kind, Kind::Shutdown);
+}
+
+TEST_F(WebSocketConnectionTest, AGatewayThatStopsReadingEndsTheConnectionAtTheWriteLimitAndIsReadMeanwhile) {
+    // The gateway stops reading and sends Pings without pause: the Pongs fill the socket and
+    // one of them waits for room. What the gateway sends meanwhile is read and handed on; the
+    // write fails at its limit and the connection ends, once (no keep-alive runs to end it).
+    ConnectionOptions options = quiet_options();
+    options.write_stall_limit = 1s;
+    const std::vector<std::string> sent{"T1", "T2", "T3", "T4", "T5"};  // one every 0.1 s
+    for (const auto& address : {ws_url(), wss_url()}) {
+        SCOPED_TRACE(address);
+        gateway_->expect_ok("clear");
+        auto c = open(address, options);
+        ASSERT_TRUE(c);
+        gateway_->expect_ok("wait_connection", {{"count", 1}});
+        const auto stopped = std::chrono::steady_clock::now();
+        gateway_->expect_ok("stall", {{"texts", json::Value::array({"T1", "T2", "T3", "T4", "T5"})}, {"every", 0.1}});
+        std::vector<std::string> texts;
+        auto m = next();
+        for (; m.kind == Kind::Text; m = next()) texts.push_back(m.text);
+        const auto ended_after = std::chrono::steady_clock::now() - stopped;
+        EXPECT_EQ(m.kind, Kind::Shutdown);
+        EXPECT_LE(ended_after, options.write_stall_limit + 1s);
+        EXPECT_EQ(texts, sent);
+        EXPECT_TRUE(c->wait_closed(kGuard));
+        EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
+        EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
+        // A new connection is as good as ever.
+        auto again = open(address, options);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->send_message(R"({"_oprn":"Echo","_requestID":"9"}{})"), WebSocketConnection::SendStatus::Sent);
+        const auto reply = next();
+        EXPECT_EQ(reply.kind, Kind::Text);
+        EXPECT_NE(reply.text.find(R"("_requestID":"9")"), std::string::npos) << reply.text;
+    }
+}
+
+// A wire over one end of a socket pair whose writes the test decides: its script is given the
+// opcodes of each batch's frames and says whether the batch goes out.
+class ScriptedWire final : public Wire {
+public:
+    using Script = std::function<bool(const std::vector<unsigned>& opcodes)>;
+    ScriptedWire(int fd, Script script) : fd_(fd), script_(std::move(script)) {}
+    ~ScriptedWire() override { ::close(fd_); }
+    ScriptedWire(const ScriptedWire&) = delete;
+    ScriptedWire& operator=(const ScriptedWire&) = delete;
+
+    int fd() override { return fd_; }
+    IoStep read(std::span<char> into) override {
+        const ssize_t n = ::recv(fd_, into.data(), into.size(), MSG_DONTWAIT);
+        if (n > 0) return {IoStep::Kind::Done, static_cast<std::size_t>(n), {}};
+        if (n == 0) return {IoStep::Kind::Closed, 0, boost::asio::error::eof};
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return {IoStep::Kind::WantRead, 0, {}};
+        return {IoStep::Kind::Failed, 0, boost::system::error_code(errno, boost::system::system_category())};
+    }
+    bool short_read_drains() const override { return true; }
+    std::size_t write(std::span<iovec> pieces, Clock::time_point, const RoomWait&) override {
+        std::vector<unsigned> opcodes;
+        std::size_t total = 0;
+        for (std::size_t i = 0; i < pieces.size();) {  // a header, then its payload unless empty
+            const auto* header = static_cast<const unsigned char*>(pieces[i].iov_base);
+            opcodes.push_back(header[0] & 0x0FU);
+            const bool payload = (header[1] & 0x7FU) != 0;
+            total += pieces[i++].iov_len;
+            if (payload) total += pieces[i++].iov_len;
+        }
+        return script_(opcodes) ? total : 0;
+    }
+
+private:
+    const int fd_;
+    const Script script_;
+};
+
+TEST(DirectSession, AWriteThatFailsEndsTheConnectionOnceWhicheverFrameItWasWriting) {
+    constexpr unsigned kText = 0x1, kClose = 0x8, kPing = 0x9, kPong = 0xA;
+    for (const unsigned failing : {kPing, kPong, kClose, kText}) {
+        SCOPED_TRACE(failing);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        const int gateway = pair[1];
+        // A text is written by the caller that finds the writer idle, held there until a second
+        // caller's text has been queued behind it: that batch, written by the first caller, fails.
+        std::promise<void> writing, queued;
+        auto queued_done = queued.get_future().share();
+        int texts = 0;
+        auto script = [&](const std::vector<unsigned>& opcodes) {
+            if (std::ranges::find(opcodes, kText) != opcodes.end() && ++texts == 1) {
+                writing.set_value();
+                queued_done.wait();
+                return true;
+            }
+            return std::ranges::find(opcodes, failing) == opcodes.end();
+        };
+        auto [tx, rx] = channel::unbounded<TransportMessage>();
+        // The keep-alive's first Ping goes out at once; its check comes only after the test.
+        auto session = make_direct_session(std::make_unique<ScriptedWire>(pair[0], script), "", std::nullopt, tx,
+                                           quiet_options(), {});
+        if (failing == kPong) {
+            const std::array<unsigned char, 3> ping{0x89, 0x01, 'x'};  // a gateway's Ping
+            ASSERT_EQ(::write(gateway, ping.data(), ping.size()), 3);
+        } else if (failing == kClose) {
+            session->shutdown();
+        } else if (failing == kText) {
+            std::thread first([&] { EXPECT_EQ(session->send_message("first"), WebSocketConnection::SendStatus::Sent); });
+            writing.get_future().wait();
+            EXPECT_EQ(session->send_message("second"), WebSocketConnection::SendStatus::Sent);  // queued
+            queued.set_value();
+            first.join();
+        }
+        auto m = rx.recv_timeout(kGuard);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->kind, Kind::Shutdown);
+        EXPECT_TRUE(session->wait_closed(kGuard));
+        EXPECT_EQ(rx.try_recv(), std::unexpected(channel::RecvError::Empty));
+        EXPECT_EQ(session->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
+        // The gateway's side sees the end.
+        std::array<char, 16> rest{};
+        EXPECT_EQ(::recv(gateway, rest.data(), rest.size(), 0), 0);
+        if (failing != kText) queued.set_value();
+        ::close(gateway);
+    }
 }
 
 TEST_F(WebSocketConnectionTest, RedirectsFollowTheNewAddress) {

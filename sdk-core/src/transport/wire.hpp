@@ -13,6 +13,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "transport/base_websocket_client.hpp"
+#include "transport/socket_writer.hpp"
 #include "transport/tls_stream.hpp"
 
 namespace sdk_core::transport {
@@ -31,9 +32,10 @@ public:
     // The next read asks the socket again, even right after a short read from it: the socket
     // may still hold the peer's end, which a short read of what came before leaves behind.
     virtual void forget_short_read() {}
-    // Writes the pieces in order, waiting for room at most until `deadline`; the bytes
-    // written: all of them unless the connection failed. The pieces are used up.
-    virtual std::size_t write(std::span<iovec> pieces, Clock::time_point deadline) = 0;
+    // Writes the pieces in order, waiting for room through `wait_for_room` at most until
+    // `deadline`; the bytes written: all of them unless the connection failed. The pieces are
+    // used up. A read may run inside the wait, on the same thread.
+    virtual std::size_t write(std::span<iovec> pieces, Clock::time_point deadline, const RoomWait& wait_for_room) = 0;
     // After a clean closing handshake: the layer below says goodbye if it can without waiting.
     virtual void say_goodbye() noexcept {}
 };
@@ -42,11 +44,9 @@ public:
 // nothing else reads or writes them.
 [[nodiscard]] std::unique_ptr<Wire> make_wire(std::unique_ptr<boost::asio::io_context> io,
                                               std::unique_ptr<PlainWebSocket> ws);
-// `stall_limit` bounds how long what the TLS session writes by itself waits for room.
 [[nodiscard]] std::unique_ptr<Wire> make_wire(std::unique_ptr<boost::asio::io_context> io,
                                               std::unique_ptr<TlsWebSocket> ws,
-                                              std::shared_ptr<boost::asio::ssl::context> tls,
-                                              std::chrono::nanoseconds stall_limit);
+                                              std::shared_ptr<boost::asio::ssl::context> tls);
 
 // Waits until one of `fds` is ready, at most until `deadline`; false when the time ran out
 // or the wait failed.

@@ -100,6 +100,29 @@ TEST_F(TradingTest, SingleOrdersSendTheirSignedRequestAndReturnThePendingReply) 
     gateway_->expect_ok("behaviour", {{"hold_replies", false}});
 }
 
+TEST_F(TradingTest, AGatewayThatStopsReadingEndsTheConnectionAtTheWriteLimitAndTheNextLoginConnectsAgain) {
+    // The gateway stops reading and sends Pings without pause: the Pongs back up and a write
+    // fails at its limit. The connection ends as when the gateway resets it: the waiting order
+    // hears so (and says it was sent), "300" is reported once, and the next login connects.
+    auto options = quick();
+    options.connector.connection.write_stall_limit = std::chrono::seconds(1);
+    auto& sdk = logged_in_sdk(options);
+    gateway_->expect_ok("script_reply", {{"oprn", "SetXBFTXOrd"}, {"none", true}});
+    auto reply = pending(sdk.place_order(stock_account(), order_of(MarketType::Common, PriceType::Limit, "580", 1000), true));
+    ASSERT_TRUE(reply) << reply.error().message();
+    gateway_->expect_ok("wait_request", {{"oprn", "SetXBFTXOrd"}, {"timeout", 30}});
+    const auto stopped = std::chrono::steady_clock::now();
+    gateway_->expect_ok("stall");
+    EXPECT_EQ(next_event(), "300 disconnect");
+    EXPECT_LE(std::chrono::steady_clock::now() - stopped, options.connector.connection.write_stall_limit + std::chrono::seconds(1));
+    auto answer = reply->recv_timeout(kGuard);
+    ASSERT_TRUE(answer);
+    ASSERT_FALSE(*answer);
+    EXPECT_TRUE(answer->error().is(TransportError::ConnectionClosed)) << answer->error().message();
+    log_in(sdk);
+    EXPECT_EQ(callbacks_.try_recv(), std::unexpected(channel::RecvError::Empty));  // one "300"
+}
+
 TEST_F(TradingTest, RefusedOrdersSendNothing) {
     auto& sdk = logged_in_sdk();
     const auto error_of = [](auto sent) { return sent ? std::string("<sent>") : sent.error().message(); };

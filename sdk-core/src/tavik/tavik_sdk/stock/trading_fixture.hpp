@@ -26,8 +26,14 @@ protected:
     static models::auth::Account stock_account() { return {"林", "6460", "0012345", "stock"}; }
 
     // A logged-in SDK object, its events so far taken; the gateway's records are cleared afterwards.
-    TavikSdk& logged_in_sdk() {
-        auto& sdk = make();
+    TavikSdk& logged_in_sdk(TavikSdk::Options options = quick()) {
+        auto& sdk = make(std::move(options));
+        log_in(sdk);
+        return sdk;
+    }
+
+    // Logs the SDK object in, which connects it; as `logged_in_sdk`.
+    void log_in(TavikSdk& sdk) {
         const json::Value person = {{"ptid", kId}, {"ausq", 1}, {"lmor", "x//10.0.0.1"}};
         const json::Value account = {{"comp", 6460}, {"ptid", "0012345"}, {"domn", 1},
                                      {"mode", 0},    {"chst_25", 0},      {"name", "林"}};
@@ -39,7 +45,6 @@ protected:
         EXPECT_EQ(next_event(), "100 connected");
         EXPECT_EQ(next_event(), "200 logged in");
         gateway_->expect_ok("clear");
-        return sdk;
     }
 
     // A stock request body of the fixture account with the login's common part and `data`.
