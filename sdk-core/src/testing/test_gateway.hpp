@@ -19,6 +19,14 @@
 
 namespace sdk_core::testing {
 
+// Whether the code runs at its own speed: not under a sanitizer, which slows it so much that a
+// bound on how long a flood of frames takes to handle means nothing there.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kFullSpeed = false;
+#else
+inline constexpr bool kFullSpeed = true;
+#endif
+
 // A member of a JSON object when it is there and of type T, otherwise the fallback.
 template <class T>
 T member(const json::Value& object, const std::string& key, T fallback) {

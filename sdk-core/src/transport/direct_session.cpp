@@ -420,10 +420,10 @@ private:
     }
 
     void write_due(Due due) {
-        for (auto& payload : due.pongs) {
-            if (close_sent()) break;  // nothing follows our Close
-            (void)writer_.write_frame(Opcode::Pong, std::move(payload));
-            SDK_LOG_TRACE(kTarget, "done ping");
+        if (!due.pongs.empty() && !close_sent()) {  // nothing follows our Close
+            const std::size_t pings = due.pongs.size();
+            (void)writer_.write_frames(Opcode::Pong, std::move(due.pongs));
+            for (std::size_t i = 0; i < pings; ++i) SDK_LOG_TRACE(kTarget, "done ping");
         }
         if (due.fail_close) close_with(std::move(*due.fail_close));
         if (due.gateway_closed) {

@@ -88,23 +88,38 @@ std::size_t frame_size(const SocketWriter::Frame& f) { return f.header_size + f.
 SocketWriter::Outcome SocketWriter::write_frame(Opcode opcode, std::string payload) {
     Frame frame{{}, 0, std::move(payload)};
     if (!make_frame(opcode, frame)) return Outcome::Failed;
-    const std::size_t own = frame_size(frame);
+    return write_made(opcode, std::span(&frame, 1));
+}
+
+SocketWriter::Outcome SocketWriter::write_frames(Opcode opcode, std::vector<std::string> payloads) {
+    std::vector<Frame> frames;
+    frames.reserve(payloads.size());
+    for (auto& payload : payloads) {
+        frames.push_back(Frame{{}, 0, std::move(payload)});
+        if (!make_frame(opcode, frames.back())) return Outcome::Failed;
+    }
+    return frames.empty() ? Outcome::Whole : write_made(opcode, frames);
+}
+
+SocketWriter::Outcome SocketWriter::write_made(Opcode opcode, std::span<Frame> frames) {
+    std::size_t own = 0;
+    for (const auto& f : frames) own += frame_size(f);
 
     std::unique_lock lock(mutex_);
     if (!open_ || (opcode == Opcode::Text && !messages_open_)) return Outcome::Refused;
-    if (writing_) {  // the writer at work writes it next
+    if (writing_) {  // the writer at work writes them next
         if (opcode != Opcode::Pong) {
-            queued_.push_back(std::move(frame));
+            for (auto& f : frames) queued_.push_back(std::move(f));
         } else if (queued_pong_ != kNone) {
-            queued_[queued_pong_] = std::move(frame);  // the latest Pong answers the Pings before it
+            queued_[queued_pong_] = std::move(frames.back());  // the latest Pong answers the Pings before it
         } else {
             queued_pong_ = queued_.size();
-            queued_.push_back(std::move(frame));
+            queued_.push_back(std::move(frames.back()));
         }
         return Outcome::Whole;
     }
     writing_ = true;
-    batch_.push_back(std::move(frame));
+    for (auto& f : frames) batch_.push_back(std::move(f));
     std::size_t batch_bytes = own;
     Outcome outcome = Outcome::Whole;
     bool broken = false;

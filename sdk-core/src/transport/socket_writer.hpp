@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     // run; the WebSocket layer's own frames still go.
     Outcome write_frame(Opcode opcode, std::string payload);
     Outcome write_text_message(std::string text) { return write_frame(Opcode::Text, std::move(text)); }
+    // Writes one frame of `opcode` for each payload, in order, in one batch: a flood of Pings
+    // read in one pass is answered with one system call rather than one a Pong.
+    Outcome write_frames(Opcode opcode, std::vector<std::string> payloads);
 
     // Refuses every later text message; the WebSocket layer's own frames (the Close) still go.
     void stop_messages();
@@ -73,6 +77,8 @@ public:
 private:
     static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
 
+    // Writes frames made by the caller, or queues them behind the writer at work.
+    Outcome write_made(Opcode opcode, std::span<Frame> frames);
     // Writes the frames; the bytes written, all of them unless the socket failed.
     std::size_t write_batch(std::vector<Frame>& frames);
 

@@ -713,7 +713,9 @@ TEST_F(WebSocketConnectionTest, AGatewayThatStopsReadingEndsTheConnectionAtTheWr
         for (; m.kind == Kind::Text; m = next()) texts.push_back(m.text);
         const auto ended_after = std::chrono::steady_clock::now() - stopped;
         EXPECT_EQ(m.kind, Kind::Shutdown);
-        EXPECT_LE(ended_after, options.write_stall_limit + 1s);
+        if (testing::kFullSpeed) {
+            EXPECT_LE(ended_after, options.write_stall_limit + 1s);
+        }
         EXPECT_EQ(texts, sent);
         EXPECT_TRUE(c->wait_closed(kGuard));
         EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
@@ -813,6 +815,40 @@ TEST(DirectSession, AWriteThatFailsEndsTheConnectionOnceWhicheverFrameItWasWriti
         if (failing != kText) queued.set_value();
         ::close(gateway);
     }
+}
+
+TEST(DirectSession, ThePingsOfOneReadAreAnsweredInOneWrite) {
+    // A flood of Pings is answered a read at a time, not a system call a Pong.
+    constexpr unsigned kPing = 0x9, kPong = 0xA;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::mutex mutex;
+    std::condition_variable written;
+    std::vector<std::vector<unsigned>> batches;
+    auto script = [&](const std::vector<unsigned>& opcodes) {
+        {
+            std::lock_guard lock(mutex);
+            batches.push_back(opcodes);
+        }
+        written.notify_all();
+        return true;
+    };
+    const auto seen = [&](const std::vector<unsigned>& batch) {
+        std::unique_lock lock(mutex);
+        return written.wait_for(lock, kGuard, [&] { return std::ranges::find(batches, batch) != batches.end(); });
+    };
+    auto [tx, rx] = channel::unbounded<TransportMessage>();
+    auto session = make_direct_session(std::make_unique<ScriptedWire>(pair[0], script), "", std::nullopt, tx,
+                                       quiet_options(), {});
+    ASSERT_TRUE(seen({kPing}));  // the keep-alive's first Ping: the writer is idle again
+    const std::array<unsigned char, 9> pings{0x89, 0x01, 'a', 0x89, 0x01, 'b', 0x89, 0x01, 'c'};
+    ASSERT_EQ(::write(pair[1], pings.data(), pings.size()), 9);
+    EXPECT_TRUE(seen({kPong, kPong, kPong}));
+    ::close(pair[1]);  // the gateway's end
+    auto m = rx.recv_timeout(kGuard);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->kind, Kind::Shutdown);
+    EXPECT_TRUE(session->wait_closed(kGuard));
 }
 
 TEST_F(WebSocketConnectionTest, RedirectsFollowTheNewAddress) {

@@ -114,7 +114,10 @@ TEST_F(TradingTest, AGatewayThatStopsReadingEndsTheConnectionAtTheWriteLimitAndT
     const auto stopped = std::chrono::steady_clock::now();
     gateway_->expect_ok("stall");
     EXPECT_EQ(next_event(), "300 disconnect");
-    EXPECT_LE(std::chrono::steady_clock::now() - stopped, options.connector.connection.write_stall_limit + std::chrono::seconds(1));
+    if (testing::kFullSpeed) {
+        EXPECT_LE(std::chrono::steady_clock::now() - stopped,
+                  options.connector.connection.write_stall_limit + std::chrono::seconds(1));
+    }
     auto answer = reply->recv_timeout(kGuard);
     ASSERT_TRUE(answer);
     ASSERT_FALSE(*answer);
