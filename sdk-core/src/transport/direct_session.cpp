@@ -37,6 +37,7 @@
 #include <atomic>
 #include <cerrno>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <poll.h>
@@ -58,6 +59,8 @@ namespace {
 
 constexpr const char* kTarget = "sdk_core::transport::websocket_connection";
 constexpr std::size_t kReadChunk = 64U * 1024U;
+constexpr std::size_t kPongsAtOnce = 64;  // Pings read before their Pongs go out, in a flood
+constexpr std::size_t kChunksAtOnce = 4;  // reads of one round inside a write's wait for room
 constexpr std::uint16_t kInvalidPayloadData = 1007;  // the close code for a text that is not UTF-8
 using Clock = std::chrono::steady_clock;
 using Opcode = SocketWriter::Opcode;
@@ -375,36 +378,49 @@ private:
     };
 
     // Reads what the socket holds and hands it on, then writes what that asks for; false once
-    // the connection has ended, or reading has stopped at the gateway's Close.
+    // the connection has ended, or reading has stopped at the gateway's Close. Pings answered
+    // part-way go out before reading goes on, so that a flood read faster than it comes never
+    // holds its Pongs back. With `once`, one round: for a wait that polls the socket again
+    // itself, and must look at its own deadline between rounds.
     // With `to_the_end` the peer's end (or a failure) was reported beside what came: a short
     // read does not show that the socket is empty then, and no later report would tell of the
     // end, so reading goes on until the socket has nothing more to give.
-    bool read_pass(bool to_the_end = false) {
-        bool going = false;
-        bool writes = false;
-        Due due;
-        {
-            std::lock_guard lock(read_mutex_);
-            going = read_locked(to_the_end);
-            writes = std::exchange(due_, false);
-            if (writes) due = std::exchange(due_writes_, Due{});
+    bool read_pass(bool to_the_end = false, bool once = false) {
+        for (;;) {
+            Pass pass = Pass::Ended;
+            std::optional<Due> due;
+            {
+                std::lock_guard lock(read_mutex_);
+                pass = read_locked(to_the_end, once ? kChunksAtOnce : std::numeric_limits<std::size_t>::max());
+                if (std::exchange(due_, false)) due = std::exchange(due_writes_, Due{});
+            }
+            if (due) write_due(std::move(*due));
+            if (pass != Pass::Paused || once) return pass != Pass::Ended;
         }
-        if (writes) write_due(std::move(due));
-        return going;
     }
 
-    bool read_locked(bool to_the_end) {
-        if (ended() || stopped_) return false;
-        if (!early_.empty() && !take_in(std::exchange(early_, {}))) return false;
+    enum class Pass : std::uint8_t {
+        Ended,    // the connection has ended, or reading stopped at the gateway's Close
+        Drained,  // the socket has nothing more to give for now
+        Paused,   // Pongs are due before more is read
+    };
+
+    // Pauses after `chunks` reads from the socket, or once enough Pongs are due.
+    Pass read_locked(bool to_the_end, std::size_t chunks) {
+        if (ended() || stopped_) return Pass::Ended;
+        if (!early_.empty() && !take_in(std::exchange(early_, {}))) return Pass::Ended;
         for (;;) {
             if (to_the_end) wire_->forget_short_read();
             const IoStep step = wire_->read(read_buffer_);
             switch (step.kind) {
                 case IoStep::Kind::Done:
-                    if (!take_in(std::string_view(read_buffer_.data(), step.bytes))) return false;
-                    if (!to_the_end && step.bytes < read_buffer_.size() && wire_->short_read_drains()) return true;
+                    if (!take_in(std::string_view(read_buffer_.data(), step.bytes))) return Pass::Ended;
+                    if (!to_the_end && step.bytes < read_buffer_.size() && wire_->short_read_drains()) {
+                        return Pass::Drained;
+                    }
+                    if (--chunks == 0 || due_writes_.pongs.size() >= kPongsAtOnce) return Pass::Paused;
                     continue;
-                case IoStep::Kind::WantRead: return true;
+                case IoStep::Kind::WantRead: return Pass::Drained;
                 case IoStep::Kind::WantWrite:  // the TLS session has to answer first
                     if (wait_for_socket(fd_, POLLOUT, Clock::now() + options_.write_stall_limit)) continue;
                     SDK_LOG_DEBUG(kTarget, "WS IO Error for Chrome #{}: the socket stayed full", id_);
@@ -415,7 +431,7 @@ private:
                     break;
             }
             end();
-            return false;
+            return Pass::Ended;
         }
     }
 
@@ -447,7 +463,7 @@ private:
                 pollfd p{fd_, events, 0};
                 if (!wait_ready(std::span(&p, 1), deadline)) return false;
                 const bool end_seen = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-                if (reading && ((p.revents & POLLIN) != 0 || end_seen) && !read_pass(end_seen)) {
+                if (reading && ((p.revents & POLLIN) != 0 || end_seen) && !read_pass(end_seen, true)) {
                     if (ended()) return false;
                     reading = false;
                 }

@@ -1,6 +1,7 @@
 #include "transport/websocket_connection.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <mutex>
@@ -731,17 +732,21 @@ TEST_F(WebSocketConnectionTest, AGatewayThatStopsReadingEndsTheConnectionAtTheWr
 }
 
 // A wire over one end of a socket pair whose writes the test decides: its script is given the
-// opcodes of each batch's frames and says whether the batch goes out.
+// opcodes of each batch's frames and says whether the batch goes out. Reads come from the
+// socket, or from `source` when one is given.
 class ScriptedWire final : public Wire {
 public:
     using Script = std::function<bool(const std::vector<unsigned>& opcodes)>;
-    ScriptedWire(int fd, Script script) : fd_(fd), script_(std::move(script)) {}
+    using Source = std::function<IoStep(std::span<char> into)>;
+    ScriptedWire(int fd, Script script, Source source = {})
+        : fd_(fd), script_(std::move(script)), source_(std::move(source)) {}
     ~ScriptedWire() override { ::close(fd_); }
     ScriptedWire(const ScriptedWire&) = delete;
     ScriptedWire& operator=(const ScriptedWire&) = delete;
 
     int fd() override { return fd_; }
     IoStep read(std::span<char> into) override {
+        if (source_) return source_(into);
         const ssize_t n = ::recv(fd_, into.data(), into.size(), MSG_DONTWAIT);
         if (n > 0) return {IoStep::Kind::Done, static_cast<std::size_t>(n), {}};
         if (n == 0) return {IoStep::Kind::Closed, 0, boost::asio::error::eof};
@@ -765,6 +770,7 @@ public:
 private:
     const int fd_;
     const Script script_;
+    const Source source_;
 };
 
 TEST(DirectSession, AWriteThatFailsEndsTheConnectionOnceWhicheverFrameItWasWriting) {
@@ -849,6 +855,36 @@ TEST(DirectSession, ThePingsOfOneReadAreAnsweredInOneWrite) {
     ASSERT_TRUE(m);
     EXPECT_EQ(m->kind, Kind::Shutdown);
     EXPECT_TRUE(session->wait_closed(kGuard));
+}
+
+TEST(DirectSession, PingsThatComeFasterThanTheyAreReadAreStillAnswered) {
+    // The socket never runs dry of Pings: their Pongs go out all the same, a part at a time,
+    // and the first that cannot be written ends the connection.
+    constexpr unsigned kPong = 0xA;
+    int pair[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+    std::atomic<int> pong_batches{0};
+    auto script = [&](const std::vector<unsigned>& opcodes) {
+        if (std::ranges::find(opcodes, kPong) == opcodes.end()) return true;
+        return ++pong_batches < 3;  // the third batch of Pongs fails
+    };
+    auto flood = [](std::span<char> into) {  // every read a full one, of whole Pings
+        const std::size_t pings = into.size() / 4;
+        for (std::size_t i = 0; i < pings; ++i) {
+            const std::array<char, 4> ping{static_cast<char>(0x89), 0x02, 'p', 'q'};
+            std::ranges::copy(ping, into.begin() + static_cast<std::ptrdiff_t>(4 * i));
+        }
+        return IoStep{IoStep::Kind::Done, 4 * pings, {}};
+    };
+    auto [tx, rx] = channel::unbounded<TransportMessage>();
+    auto session = make_direct_session(std::make_unique<ScriptedWire>(pair[0], script, flood), "", std::nullopt, tx,
+                                       quiet_options(), {});
+    auto m = rx.recv_timeout(kGuard);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->kind, Kind::Shutdown);
+    EXPECT_EQ(pong_batches.load(), 3);
+    EXPECT_TRUE(session->wait_closed(kGuard));
+    ::close(pair[1]);
 }
 
 TEST_F(WebSocketConnectionTest, RedirectsFollowTheNewAddress) {
