@@ -402,7 +402,7 @@ private:
     enum class Pass : std::uint8_t {
         Ended,    // the connection has ended, or reading stopped at the gateway's Close
         Drained,  // the socket has nothing more to give for now
-        Paused,   // Pongs are due before more is read
+        Paused,   // Pongs are due, or the round has read its share: more may be there
     };
 
     // Pauses after `chunks` reads from the socket, or once enough Pongs are due.
