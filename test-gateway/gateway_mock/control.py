@@ -202,7 +202,10 @@ COMMANDS: dict = {
     "wait_disconnect": lambda gw, a: {"connection": gw.wait_for_disconnect(a.get("conn"), _timeout(a))},
     "clear": lambda gw, a: gw.clear() or {},
     "rest_reply": _cmd_rest_reply,
-    "rest_requests": lambda gw, a: {"requests": _rest(gw).requests},
+    "rest_requests": lambda gw, a: {
+        # "answered": wait until every answer has ended (and so has its "sent" count)
+        "requests": _rest(gw).answered_requests(_timeout(a)) if a.get("answered") else _rest(gw).requests
+    },
     "book": _cmd_book,
     "book_orders": lambda gw, a: {"orders": _book(gw).orders(), "fills": _book(gw).fills()},
     "fill": _cmd_fill,

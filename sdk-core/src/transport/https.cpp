@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <memory>
+#include <optional>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -31,6 +32,7 @@ using Clock = std::chrono::steady_clock;
 using boost::system::error_code;
 
 constexpr std::size_t kMaxHeaderBytes = 16 * 1024;
+constexpr int kMaxInterimReplies = 8;
 
 Error http_error(std::string text) { return Error::text(std::move(text), TextSource::Http); }
 Error send_error(std::string_view cause) { return http_error("error sending request: " + std::string(cause)); }
@@ -70,13 +72,19 @@ bool names(std::string_view value, std::string_view word) {
     });
 }
 
-// The reply's failures come before its body is read: a redirect, an error status.
+// An informational reply before the reply itself; a switch of protocols is not one.
+bool is_interim(unsigned status) { return status / 100 == 1 && status != 101; }
+
+// The reply's failures come before its body is read: a redirect, an error status, a switch of
+// protocols.
 Result<void> check_status(unsigned status) {
     if (status >= 300 && status < 400) {
         return std::unexpected(
             http_error("HTTP status " + std::to_string(status) + " from the server: redirect not followed"));
     }
-    if (status >= 400) return std::unexpected(http_error("HTTP status " + std::to_string(status) + " from the server"));
+    if (status < 200 || status >= 400) {
+        return std::unexpected(http_error("HTTP status " + std::to_string(status) + " from the server"));
+    }
     return {};
 }
 
@@ -130,26 +138,38 @@ private:
         return {};
     }
 
-    // The header first: a redirect or an error status is answered without reading the body.
+    // The header first, past any interim replies: a redirect or an error status is answered
+    // without reading the body.
     Result<std::string> read_reply(Clock::time_point deadline) {
-        beast::flat_buffer buffer;
-        http::response_parser<http::string_body> reply;
-        reply.header_limit(kMaxHeaderBytes);
-        reply.body_limit(packed_bound(options_.max_reply_size));
-        if (auto ec = step(deadline, [&](auto done) { http::async_read_header(stream_, buffer, reply, done); }); ec) {
-            return std::unexpected(failure(ec, "reading the reply"));
+        // The parser's limits leave out the framing (chunk lines, trailers); the buffer's own limit bounds it.
+        beast::flat_buffer buffer(kMaxHeaderBytes + packed_bound(options_.max_reply_size));
+        std::optional<http::response_parser<http::string_body>> reply;
+        for (int interims = 0;; ++interims) {
+            // A fresh parser for each message, over the same buffer: it may hold the next one already.
+            reply.emplace();
+            reply->header_limit(kMaxHeaderBytes);
+            reply->body_limit(packed_bound(options_.max_reply_size));
+            if (auto ec = step(deadline, [&](auto done) { http::async_read_header(stream_, buffer, *reply, done); });
+                ec) {
+                return std::unexpected(failure(ec, "reading the reply"));
+            }
+            if (!is_interim(reply->get().result_int())) break;
+            if (interims == kMaxInterimReplies) {
+                return std::unexpected(send_error("more than " + std::to_string(kMaxInterimReplies) +
+                                                  " interim replies from the server"));
+            }
         }
-        if (auto checked = check_status(reply.get().result_int()); !checked) return std::unexpected(checked.error());
-        const auto field = reply.get()[http::field::content_encoding];
+        if (auto checked = check_status(reply->get().result_int()); !checked) return std::unexpected(checked.error());
+        const auto field = reply->get()[http::field::content_encoding];
         const std::string_view encoding(field.data(), field.size());
         const bool gzip = names(encoding, "gzip");
         if (!gzip && !encoding.empty() && !names(encoding, "identity")) {
             return std::unexpected(send_error("the reply's content encoding " + std::string(encoding) + " was not asked for"));
         }
-        if (auto ec = step(deadline, [&](auto done) { http::async_read(stream_, buffer, reply, done); }); ec) {
+        if (auto ec = step(deadline, [&](auto done) { http::async_read(stream_, buffer, *reply, done); }); ec) {
             return std::unexpected(failure(ec, "reading the reply"));
         }
-        std::string body = std::move(reply.get().body());
+        std::string body = std::move(reply->get().body());
         if (gzip) return gunzip(body, options_.max_reply_size);
         if (body.size() > options_.max_reply_size) return std::unexpected(too_large(options_.max_reply_size));
         return body;
@@ -163,7 +183,10 @@ private:
     }
 
     Error failure(const error_code& ec, const std::string& doing) const {
-        if (ec == http::error::body_limit) return too_large(options_.max_reply_size);
+        // The buffer overflows on framing that grows past the reply's bound.
+        if (ec == http::error::body_limit || ec == http::error::buffer_overflow) {
+            return too_large(options_.max_reply_size);
+        }
         if (ec == http::error::header_limit) {
             return send_error("the reply's header is larger than " + std::to_string(kMaxHeaderBytes) + " bytes");
         }

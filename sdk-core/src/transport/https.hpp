@@ -22,10 +22,11 @@ struct HttpsOptions {
     std::size_t max_reply_size = std::size_t{1} << 20;
 };
 
-// Posts `json_body` with content type "application/json" and returns the reply body. A
-// transport failure, a redirect (status 300 to 399), a reply status of 400 or above and a
-// reply body over its bound are errors (TextSource::Http) whose text names the cause and the
-// status; the body sent is never part of an error text.
+// Posts `json_body` with content type "application/json" and returns the reply body, read past
+// any interim (1xx) replies. A transport failure, a redirect (status 300 to 399), a switch of
+// protocols (101), a reply status of 400 or above and a reply over its bound (its body, or its
+// framing) are errors (TextSource::Http) whose text names the cause and the status; the body
+// sent is never part of an error text.
 [[nodiscard]] Result<std::string> post_json(const std::string& url, std::string_view json_body,
                                             const HttpsOptions& options = {});
 

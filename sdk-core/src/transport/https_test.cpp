@@ -76,6 +76,16 @@ TEST_F(HttpsTest, RepliesRedirectsAndBounds) {
          "larger than 1048576 bytes", 1},
         {"2 MiB chunked body", {{{"body_text", "x"}, {"repeat", 2 << 20}, {"chunked", true}}}, false,
          "larger than 1048576 bytes", 1},
+        // Interim (1xx) replies come before the reply, which alone is judged.
+        {"interim then the reply", {{{"interim", {100}}, {"body", {{"token", "i"}}}}}, true, R"({"token":"i"})", 1},
+        {"interim then an error status", {{{"interim", {100}}, {"status", 401}}}, false, "HTTP status 401", 1},
+        {"several interims", {{{"interim", {100, 102, 103}}, {"body", {{"token", "s"}}}}}, true, R"({"token":"s"})",
+         1},
+        {"as many interims as allowed", {{{"interim", std::vector<int>(8, 100)}, {"body", {{"token", "a"}}}}}, true,
+         R"({"token":"a"})", 1},
+        {"too many interims", {{{"interim", std::vector<int>(9, 100)}}}, false, "more than 8 interim replies", 1},
+        // A switch of protocols is no interim reply, whatever follows it.
+        {"switching protocols", {{{"interim", {101}}}}, false, "HTTP status 101 from the server", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -95,6 +105,28 @@ TEST_F(HttpsTest, RepliesRedirectsAndBounds) {
             EXPECT_EQ(reply.error().value(), Error::Value(TextError{TextSource::Http, reply.error().message()}));
         }
         EXPECT_EQ(gateway_->expect_ok("rest_requests")["requests"].size(), c.requests);
+    }
+}
+
+TEST_F(HttpsTest, BoundsTheReplysFraming) {
+    using namespace std::chrono_literals;
+    // The stub writes the framing on and on (to far more than these bounds) until the client goes away.
+    for (const char* endless : {"extension", "trailer"}) {
+        SCOPED_TRACE(endless);
+        gateway_->expect_ok("clear");
+        gateway_->expect_ok("rest_reply", {{"endless", endless}, {"once", true}});
+        const auto started = std::chrono::steady_clock::now();
+        auto reply = post_json(token_url(), "{}");
+        ASSERT_FALSE(reply);
+        EXPECT_NE(reply.error().message().find("larger than 1048576 bytes"), std::string::npos)
+            << reply.error().message();
+        EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);  // an upper bound only, half the total limit
+        // What the client took before it went away: the reply's bound and the socket buffers.
+        const auto requests = gateway_->expect_ok("rest_requests", {{"answered", true}})["requests"];
+        ASSERT_EQ(requests.size(), 1u);
+        const auto sent = member<std::size_t>(requests[0], "sent", 0);
+        EXPECT_GT(sent, std::size_t{1} << 20);
+        EXPECT_LT(sent, std::size_t{32} << 20);
     }
 }
 
