@@ -15,6 +15,8 @@ BENCH = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "be
         ("idle_bench.py", ["0.2"], "CoreSDK over the bare interpreter"),
         ("order_roundtrip_bench.py", ["5", "1"], "ratio SDK/reference"),
         ("order_beside_query_bench.py", ["5", "1"], "ratio SDK/reference"),
+        ("logging_bench.py", ["200", "1", "1"], "ratio SDK/reference"),
+        ("query_bench.py", ["1", "1"], "time(10,000) / time(1,000)"),
     ],
 )
 def test_benchmark_runs(script, args, printed):
