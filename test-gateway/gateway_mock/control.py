@@ -179,7 +179,8 @@ COMMANDS: dict = {
     "close_keep_open": lambda gw, a: {
         "sent": gw.close_keep_open(int(a.get("code", 1000)), a.get("reason", ""), _conn(a))
     },
-    "stall": lambda gw, a: {"sent": gw.stall(a.get("texts", []), float(a.get("every", 0.1)), _conn(a))},
+    "stall": lambda gw, a: {"sent": gw.stall(a.get("texts", []), float(a.get("every", 0.1)), _conn(a),
+                                             a.get("flood", "ping"))},
     "reset": lambda gw, a: {"sent": gw.reset_connection(_conn(a))},
     "drop": lambda gw, a: {"sent": gw.drop_connection(_conn(a))},
     "redirect": _cmd_redirect,

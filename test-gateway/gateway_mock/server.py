@@ -31,6 +31,7 @@ from .rest import RestStub
 from .items import (
     OP_CLOSE,
     OP_PING,
+    OP_PONG,
     OP_TEXT,
     Action,
     Notice,
@@ -43,6 +44,13 @@ from .items import (
 )
 
 log = logging.getLogger("gateway_mock")
+
+# What a stalled gateway floods the client with, a block at a time (about 128 KiB to 1 MiB).
+_FLOODS = {
+    "ping": encode_ws_frame(OP_PING, b"p" * 125) * 1024,
+    "pong": encode_ws_frame(OP_PONG, b"") * (1 << 19),
+    "text": encode_ws_frame(OP_TEXT, b"f") * (1 << 18),
+}
 
 DEFAULT_PATH = "/TASP/XCPXWS"
 DEFAULT_REPLY_BODY = {
@@ -753,13 +761,17 @@ class Gateway:
         answer goes unread and TCP (and TLS, no close_notify) stays open."""
         return self.send([Action("close_keep_open", code, reason)], conn)
 
-    def stall(self, texts: Union[list, tuple] = (), every: float = 0.1, conn=None) -> int:
-        """Stop reading from the client and send it Pings without pause, so that its Pongs back
-        up and its writes wait for room; ``texts`` go out between the Pings, one every ``every``
-        seconds. It goes on until the connection ends, or for a minute at most."""
+    def stall(self, texts: Union[list, tuple] = (), every: float = 0.1, conn=None, flood: str = "ping") -> int:
+        """Stop reading from the client and send it frames without pause; ``texts`` go out
+        between them, one every ``every`` seconds. It goes on until the connection ends, or for
+        a minute at most. ``flood`` says which frames: "ping" (so that the client's Pongs back
+        up and its writes wait for room), or, to keep it reading faster than it can, empty
+        "pong" frames or one-byte "text" frames (the text "f")."""
+        if flood not in _FLOODS:
+            raise GatewayError(f"unknown flood {flood!r}: one of {sorted(_FLOODS)}")
         targets = self._targets(conn)
         for state in targets:
-            self._call(self._stall_async(state, list(texts), every))
+            self._call(self._stall_async(state, list(texts), every, _FLOODS[flood]))
         return len(targets)
 
     def reset_connection(self, conn=None) -> int:
@@ -905,22 +917,21 @@ class Gateway:
         else:
             raise TypeError(f"cannot send {item!r}")
 
-    async def _stall_async(self, state: _ConnState, texts: list, every: float) -> None:
+    async def _stall_async(self, state: _ConnState, texts: list, every: float, frames: bytes) -> None:
         with self._cond:
             state.hold_open = True
         _raw_transport(state.ws).pause_reading()
-        asyncio.ensure_future(self._flood_pings(state, deque(texts), every))
+        asyncio.ensure_future(self._flood(state, deque(texts), every, frames))
 
-    async def _flood_pings(self, state: _ConnState, texts: deque, every: float) -> None:
+    async def _flood(self, state: _ConnState, texts: deque, every: float, frames: bytes) -> None:
         transport = state.ws.transport
-        pings = encode_ws_frame(OP_PING, b"p" * 125) * 1024
         loop = asyncio.get_running_loop()
         next_text = loop.time() + every
         ends = loop.time() + 60.0
         while not transport.is_closing() and loop.time() < ends:
             # What the client has not taken yet is kept in memory: a little of it is enough.
             if transport.get_write_buffer_size() < 1 << 20:
-                transport.write(pings)
+                transport.write(frames)
             if texts and loop.time() >= next_text:
                 transport.write(encode_ws_frame(OP_TEXT, texts.popleft().encode()))
                 next_text += every

@@ -10,9 +10,13 @@
 //
 // No write is made under the read lock: a pass leaves its Pongs and Closes to be written once
 // it has let the lock go. A write that finds the socket full waits for room reading what comes
-// meanwhile (and answering it the same way, the writer queueing what it is given while it is
-// at work), so that a gateway that stops reading holds up no reading here: the write fails at
-// its limit and the connection ends.
+// meanwhile, a bounded round at a time (and answering it the same way, the writer queueing what
+// it is given while it is at work), so that a gateway that stops reading holds up no reading
+// here: the write fails at its limit and the connection ends. While another thread's pass reads,
+// the write only waits for room, or for that pass to end: however long a flood keeps that pass
+// going, the write's limit holds. A round that stops with more to read leaves it to a wake-up
+// of the set, so that nothing read into memory (the TLS session's records) waits for a later
+// arrival.
 //
 // Handing the reading over costs no epoll_ctl. The socket stays in one epoll set,
 // edge-triggered, and a caller that reads waits in that same set beside the I/O thread: the
@@ -159,6 +163,7 @@ public:
           early_(std::move(early)) {
         epoll_.watch(io_wake_.fd(), Epoll::Trigger::Level);
         epoll_.watch(caller_wake_.fd(), Epoll::Trigger::Level);
+        epoll_.watch(read_on_.fd(), Epoll::Trigger::Level);
         epoll_.watch(fd_, Epoll::Trigger::Edge);
     }
 
@@ -255,6 +260,7 @@ public:
                 (void)slot.signal_fd(-1);
                 signalled = false;
                 if (woken.caller) caller_wake_.drain();
+                if (woken.read_on) read_on_.drain();
                 if (woken.socket && !read_pass(woken.socket_end)) break;
                 if (!in_time) break;
                 if (woken.io) {
@@ -277,14 +283,18 @@ private:
 
     // What one wait in the set was handed.
     struct Woken {
-        bool socket = false;
+        bool socket = false;      // there is something to read
         bool socket_end = false;  // the peer ended the connection, or it failed
+        bool read_on = false;     // a write's round left something to read
         bool io = false;          // the I/O thread's wake-up
         bool caller = false;      // the reading caller's wake-up
         void note(int fd, std::uint32_t events, const DirectSession& session) {
             if (fd == session.fd_) {
                 socket = true;
                 socket_end = (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+            } else if (fd == session.read_on_.fd()) {
+                socket = true;
+                read_on = true;
             } else if (fd == session.io_wake_.fd()) {
                 io = true;
             } else {
@@ -357,6 +367,7 @@ private:
         Woken woken;
         (void)epoll_.wait(deadline, [&](int fd, std::uint32_t events) { woken.note(fd, events, *this); });
         if (woken.io) io_wake_.drain();
+        if (woken.read_on) read_on_.drain();
         if (woken.socket) (void)read_pass(woken.socket_end);
         std::unique_lock lock(reading_mutex_);
         if (reader_ == nullptr) {
@@ -380,22 +391,17 @@ private:
     // Reads what the socket holds and hands it on, then writes what that asks for; false once
     // the connection has ended, or reading has stopped at the gateway's Close. Pings answered
     // part-way go out before reading goes on, so that a flood read faster than it comes never
-    // holds its Pongs back. With `once`, one round: for a wait that polls the socket again
-    // itself, and must look at its own deadline between rounds.
+    // holds its Pongs back; a write waiting for room hears each time the lock is let go.
     // With `to_the_end` the peer's end (or a failure) was reported beside what came: a short
     // read does not show that the socket is empty then, and no later report would tell of the
     // end, so reading goes on until the socket has nothing more to give.
-    bool read_pass(bool to_the_end = false, bool once = false) {
+    bool read_pass(bool to_the_end = false) {
         for (;;) {
-            Pass pass = Pass::Ended;
-            std::optional<Due> due;
-            {
-                std::lock_guard lock(read_mutex_);
-                pass = read_locked(to_the_end, once ? kChunksAtOnce : std::numeric_limits<std::size_t>::max());
-                if (std::exchange(due_, false)) due = std::exchange(due_writes_, Due{});
-            }
-            if (due) write_due(std::move(*due));
-            if (pass != Pass::Paused || once) return pass != Pass::Ended;
+            const Pass pass = read_share(std::unique_lock(read_mutex_), to_the_end, kWholePass);
+            // Seen by a write that found the lock taken before it looked (see wait_for_room).
+            std::atomic_thread_fence(std::memory_order_seq_cst);
+            if (room_waits_.load(std::memory_order_relaxed)) pass_over_.signal();
+            if (pass != Pass::Paused) return pass != Pass::Ended;
         }
     }
 
@@ -404,17 +410,31 @@ private:
         Drained,  // the socket has nothing more to give for now
         Paused,   // Pongs are due, or the round has read its share: more may be there
     };
+    static constexpr std::size_t kWholePass = std::numeric_limits<std::size_t>::max();
+
+    // Reads under `lock`, the read lock, then lets it go and writes what the reading asks for.
+    Pass read_share(std::unique_lock<std::mutex> lock, bool to_the_end, std::size_t chunks) {
+        const Pass pass = read_locked(to_the_end, chunks);
+        std::optional<Due> due;
+        if (std::exchange(due_, false)) due = std::exchange(due_writes_, Due{});
+        lock.unlock();
+        if (due) write_due(std::move(*due));
+        return pass;
+    }
 
     // Pauses after `chunks` reads from the socket, or once enough Pongs are due.
     Pass read_locked(bool to_the_end, std::size_t chunks) {
         if (ended() || stopped_) return Pass::Ended;
         if (!early_.empty() && !take_in(std::exchange(early_, {}))) return Pass::Ended;
+        // A short read of an earlier pass says nothing of what has come since.
+        wire_->forget_short_read();
         for (;;) {
             if (to_the_end) wire_->forget_short_read();
             const IoStep step = wire_->read(read_buffer_);
             switch (step.kind) {
                 case IoStep::Kind::Done:
                     if (!take_in(std::string_view(read_buffer_.data(), step.bytes))) return Pass::Ended;
+                    if (ended()) return Pass::Ended;  // a flood does not keep an ended connection read
                     if (!to_the_end && step.bytes < read_buffer_.size() && wire_->short_read_drains()) {
                         return Pass::Drained;
                     }
@@ -435,8 +455,11 @@ private:
         }
     }
 
+    // The Pongs owed go out first, unless our own Close has gone before them: then nothing
+    // follows it. A Close of the gateway's that is ours to answer came after the Pings read
+    // before it, and no Close of ours has gone yet.
     void write_due(Due due) {
-        if (!due.pongs.empty() && !close_sent()) {  // nothing follows our Close
+        if (!due.pongs.empty() && (due.close_answer || !close_sent())) {
             const std::size_t pings = due.pongs.size();
             (void)writer_.write_frames(Opcode::Pong, std::move(due.pongs));
             for (std::size_t i = 0; i < pings; ++i) SDK_LOG_TRACE(kTarget, "done ping");
@@ -450,24 +473,53 @@ private:
     }
 
     // A write's wait for room in the socket. What comes meanwhile is read (and handed on, and
-    // answered) on this thread, so that no write that waits holds up the reading; once reading
-    // has stopped at the gateway's Close, only room is waited for. False when the time ran out
-    // or the connection ended.
+    // answered) on this thread a round at a time, unless another thread's pass reads it: then
+    // only room, or the end of that pass, is waited for. Once reading has stopped at the
+    // gateway's Close, only room is. False when the time ran out or the connection ended.
     bool wait_for_room(Clock::time_point deadline) noexcept {
+        room_waits_.store(true);  // before the read lock is tried: see read_pass
+        const bool room = wait_reading(deadline);
+        room_waits_.store(false);
+        return room;
+    }
+
+    bool wait_reading(Clock::time_point deadline) noexcept {
         try {
             bool reading = true;
+            bool others_read = false;  // another thread's pass reads what comes
+            bool paused = false;       // the last round stopped with more to read, maybe where no poll sees it
             for (;;) {
                 // The limit holds however much keeps coming to read.
                 if (ended() || Clock::now() >= deadline) return false;
-                const short events = static_cast<short>(POLLOUT | (reading ? POLLIN | POLLRDHUP : 0));
-                pollfd p{fd_, events, 0};
-                if (!wait_ready(std::span(&p, 1), deadline)) return false;
-                const bool end_seen = (p.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
-                if (reading && ((p.revents & POLLIN) != 0 || end_seen) && !read_pass(end_seen, true)) {
-                    if (ended()) return false;
-                    reading = false;
+                const bool look_in = reading && !others_read;
+                std::array<pollfd, 2> p{pollfd{fd_, static_cast<short>(POLLOUT | (look_in ? POLLIN | POLLRDHUP : 0)), 0},
+                                        pollfd{pass_over_.fd(), POLLIN, 0}};
+                // After a round that paused, only a look: the rest is read at once.
+                if (!wait_ready(p, paused ? Clock::now() : deadline) && !paused) return false;
+                if (p[1].revents != 0) {
+                    pass_over_.drain();
+                    others_read = false;
                 }
-                if ((p.revents & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0) return true;
+                const short got = p[0].revents;
+                const bool end_seen = (got & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+                if (reading && (paused || (look_in && ((got & POLLIN) != 0 || end_seen)))) {
+                    std::unique_lock lock(read_mutex_, std::try_to_lock);
+                    if (!lock.owns_lock()) {
+                        others_read = true;  // its pass reads all there is, what this round left included
+                        paused = false;
+                    } else {
+                        const Pass pass = read_share(std::move(lock), end_seen, kChunksAtOnce);
+                        paused = pass == Pass::Paused;
+                        if (pass == Pass::Ended) {
+                            if (ended()) return false;
+                            reading = false;
+                        }
+                    }
+                }
+                if ((got & (POLLOUT | POLLHUP | POLLERR | POLLNVAL)) != 0) {
+                    if (paused) read_on_.signal();  // whoever waits in the set reads on
+                    return true;
+                }
             }
         } catch (const std::exception& e) {
             // What was read may be lost: the connection cannot go on.
@@ -685,7 +737,10 @@ private:
     const Clock::time_point opened_at_;
     WakeFd io_wake_;      // wakes the I/O thread
     WakeFd caller_wake_;  // wakes the caller that reads, when another thread fills its slot
-    Epoll epoll_;         // the socket and both wake-ups
+    WakeFd read_on_;      // a write's round left more to read: whoever waits in the set reads it
+    Epoll epoll_;         // the socket and the wake-ups above
+    WakeFd pass_over_;    // a pass let the read lock go while a write waited for room
+    std::atomic<bool> room_waits_{false};  // a write waits for room (one at a time: the writer's)
 
     // Reading, under the read lock.
     std::mutex read_mutex_;

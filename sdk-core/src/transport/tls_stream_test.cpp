@@ -8,10 +8,13 @@
 
 #include <array>
 #include <cerrno>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <span>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
@@ -26,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "transport/connection_session.hpp"
 #include "transport/wire.hpp"
 
 namespace sdk_core::transport {
@@ -135,14 +139,18 @@ protected:
         ASSERT_EQ(std::string(buf.data(), step.bytes), "0");
     }
 
-    // Waits until the wire's socket holds `bytes` at least, so that one read takes them all.
-    static void wait_for_bytes(Wire& wire, int bytes) {
+    // Waits until the socket holds `bytes` at least, so that one read takes them all.
+    static void wait_for_bytes(int fd, int bytes) {
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGuardMs);
         for (int waiting = 0; waiting < bytes;) {
-            pollfd p{wire.fd(), POLLIN, 0};
+            pollfd p{fd, POLLIN, 0};
             ASSERT_EQ(::poll(&p, 1, kGuardMs), 1);
-            ASSERT_EQ(::ioctl(wire.fd(), FIONREAD, &waiting), 0);
+            ASSERT_EQ(::ioctl(fd, FIONREAD, &waiting), 0);
+            ASSERT_LT(std::chrono::steady_clock::now(), guard) << waiting << " of " << bytes << " bytes came";
+            if (waiting < bytes) std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the rest is on its way
         }
     }
+    static void wait_for_bytes(Wire& wire, int bytes) { wait_for_bytes(wire.fd(), bytes); }
 
     net::io_context io_;
     tcp::acceptor acceptor_{io_, tcp::endpoint(net::ip::address_v4::loopback(), 0)};
@@ -390,6 +398,105 @@ TEST_F(TlsStreamTest, AWireGivesWhatItsSessionHoldsWithNothingMoreFromTheSocket)
     }
     EXPECT_EQ(got, text);
     EXPECT_EQ(wire->read(buf).kind, Kind::WantRead);
+}
+
+// A wire whose first write (the keep-alive's Ping, on the session's I/O thread) is held until
+// the test opens the gate, then waits for room once, as a write that found the socket full
+// would, and goes out.
+class HeldWriteWire final : public Wire {
+public:
+    HeldWriteWire(std::unique_ptr<Wire> inner, std::promise<void>& entered, std::shared_future<void> gate)
+        : inner_(std::move(inner)), entered_(entered), gate_(std::move(gate)) {}
+
+    int fd() override { return inner_->fd(); }
+    IoStep read(std::span<char> into) override { return inner_->read(into); }
+    bool short_read_drains() const override { return inner_->short_read_drains(); }
+    void forget_short_read() override { inner_->forget_short_read(); }
+    void say_goodbye() noexcept override { inner_->say_goodbye(); }
+    std::size_t write(std::span<iovec> pieces, Clock::time_point deadline, const RoomWait& wait) override {
+        if (std::exchange(first_, false)) {
+            entered_.set_value();
+            gate_.wait();
+            if (!wait(deadline)) return 0;
+        }
+        return inner_->write(pieces, deadline, wait);
+    }
+
+private:
+    std::unique_ptr<Wire> inner_;
+    std::promise<void>& entered_;
+    std::shared_future<void> gate_;
+    bool first_ = true;  // the writer's: one write at a time
+};
+
+// A text frame as the gateway sends it (unmasked).
+std::string text_frame(const std::string& text) {
+    std::string frame{static_cast<char>(0x81)};
+    if (text.size() < 126) {
+        frame += static_cast<char>(text.size());
+    } else {
+        frame += static_cast<char>(126);
+        frame += static_cast<char>(text.size() >> 8U);
+        frame += static_cast<char>(text.size() & 0xFFU);
+    }
+    return frame + text;
+}
+
+// What a write's wait for room reads in a bounded round is handed on at once, whatever the
+// round leaves behind it: records inside the TLS session while the socket is empty, or a
+// short read from the socket; and so is the next text, which comes on its own later.
+TEST_F(TlsStreamTest, WhatAWriteWaitingForRoomLeftUnreadIsHandedOnAtOnceAndSoIsTheNextText) {
+    using namespace std::chrono_literals;
+    struct Case {
+        std::size_t size;  // of each text, sent as a record of its own
+        int count;         // in one burst, all in the socket before the wait reads
+    };
+    // Shapes of the burst after which the wait's round stops with a short read from the socket
+    // behind it, or with texts inside the session.
+    for (const auto c : {Case{996, 200}, Case{3996, 65}, Case{5996, 32}}) {
+        SCOPED_TRACE(std::to_string(c.count) + " texts of " + std::to_string(c.size) + " bytes");
+        std::unique_ptr<Wire> wire;
+        ASSERT_NO_FATAL_FAILURE(open_wire(wire));
+        const int fd = wire->fd();
+        std::promise<void> entered;
+        std::promise<void> gate;
+        auto [tx, rx] = channel::unbounded<TransportMessage>();
+        ConnectionOptions options;  // the keep-alive's first Ping goes out at once, its check only after the test
+        options.ping_interval = 1h;
+        options.pong_deadline = 59min;
+        auto session = make_direct_session(std::make_unique<HeldWriteWire>(std::move(wire), entered, gate.get_future().share()),
+                                           "", std::nullopt, tx, options, {});
+        entered.get_future().wait();  // the I/O thread is held in its write: nobody reads
+        const int room = 1 << 20;     // the whole burst fits in the socket
+        ASSERT_EQ(::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room), 0);
+        const auto before = BIO_number_written(SSL_get_wbio(server_.get()));
+        for (int i = 0; i < c.count; ++i) {
+            std::string text = std::to_string(i);
+            text.resize(c.size, '.');
+            const std::string frame = text_frame(text);
+            ASSERT_EQ(SSL_write(server_.get(), frame.data(), static_cast<int>(frame.size())), static_cast<int>(frame.size()));
+        }
+        ASSERT_NO_FATAL_FAILURE(wait_for_bytes(fd, static_cast<int>(BIO_number_written(SSL_get_wbio(server_.get())) - before)));
+        gate.set_value();
+        // Nothing more comes from the gateway meanwhile: what came is handed on all the same.
+        for (int i = 0; i < c.count; ++i) {
+            const auto m = rx.recv_timeout(5s);
+            ASSERT_TRUE(m) << "text " << i << " of " << c.count << " was not handed on";
+            EXPECT_TRUE(m->text.starts_with(std::to_string(i) + ".")) << i;
+        }
+        const std::string next = text_frame("next");
+        ASSERT_EQ(SSL_write(server_.get(), next.data(), static_cast<int>(next.size())), static_cast<int>(next.size()));
+        const auto m = rx.recv_timeout(5s);
+        ASSERT_TRUE(m) << "the next text was not handed on";
+        EXPECT_EQ(m->text, "next");
+        ::shutdown(server_socket_.native_handle(), SHUT_RDWR);  // the gateway's end
+        EXPECT_TRUE(session->wait_closed(std::chrono::seconds(30)));
+        // The wire's socket belongs to this test's I/O context: the session is freed here, once
+        // its thread has let it go, not on that thread after the test.
+        const auto guard = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (session.use_count() > 1 && std::chrono::steady_clock::now() < guard) std::this_thread::yield();
+        EXPECT_EQ(session.use_count(), 1);
+    }
 }
 
 }  // namespace

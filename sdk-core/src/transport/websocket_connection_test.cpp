@@ -731,6 +731,45 @@ TEST_F(WebSocketConnectionTest, AGatewayThatStopsReadingEndsTheConnectionAtTheWr
     }
 }
 
+TEST_F(WebSocketConnectionTest, AWriteEndsAtItsLimitWhileTheIoThreadReadsAFloodOfAnyKind) {
+    // The gateway stops reading and floods frames that ask for no answer, more than can be read:
+    // the I/O thread's pass never runs dry. A large text fills the socket and waits for room; it
+    // fails at its limit all the same, and the connection ends, once.
+    ConnectionOptions options = quiet_options();
+    options.write_stall_limit = 1s;
+    const ReplyRouter flood_texts = [](std::string_view text, std::any&) { return text == "f"; };
+    const std::string large(64U << 20U, 'x');
+    for (const char* flood : {"pong", "text"}) {
+        for (const auto& address : {ws_url(), wss_url()}) {
+            SCOPED_TRACE(std::string(flood) + " " + address);
+            gateway_->expect_ok("clear");
+            auto c = open(address, options, flood_texts);
+            ASSERT_TRUE(c);
+            gateway_->expect_ok("wait_connection", {{"count", 1}});
+            const auto stopped = std::chrono::steady_clock::now();
+            gateway_->expect_ok("stall", {{"flood", flood}, {"texts", json::Value::array({"T1"})}, {"every", 0.01}});
+            (void)c->send_message(large);
+            auto m = next();
+            for (; m.kind == Kind::Text; m = next()) EXPECT_EQ(m.text, "T1");
+            const auto ended_after = std::chrono::steady_clock::now() - stopped;
+            EXPECT_EQ(m.kind, Kind::Shutdown);
+            if (testing::kFullSpeed) {
+                EXPECT_LE(ended_after, options.write_stall_limit + 1s);
+            }
+            EXPECT_TRUE(c->wait_closed(kGuard));
+            EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
+            // A new connection is as good as ever.
+            auto again = open(address, options);
+            ASSERT_TRUE(again);
+            EXPECT_EQ(again->send_message(R"({"_oprn":"Echo","_requestID":"9"}{})"),
+                      WebSocketConnection::SendStatus::Sent);
+            const auto reply = next();
+            EXPECT_EQ(reply.kind, Kind::Text);
+            EXPECT_NE(reply.text.find(R"("_requestID":"9")"), std::string::npos) << reply.text;
+        }
+    }
+}
+
 // A wire over one end of a socket pair whose writes the test decides: its script is given the
 // opcodes of each batch's frames and says whether the batch goes out. Reads come from the
 // socket, or from `source` when one is given.
@@ -885,6 +924,119 @@ TEST(DirectSession, PingsThatComeFasterThanTheyAreReadAreStillAnswered) {
     EXPECT_EQ(pong_batches.load(), 3);
     EXPECT_TRUE(session->wait_closed(kGuard));
     ::close(pair[1]);
+}
+
+TEST(DirectSession, AWriteEndsAtItsLimitWhileAnotherThreadReadsAFloodThatNeverRunsDry) {
+    // The I/O thread reads a flood (Pongs, or texts) that never runs dry, for as long as it
+    // lasts; the socket is full and has something to read. A text's write waits for room and
+    // fails at its limit, long before the flood would end.
+    constexpr auto kFloodLasts = 10s;
+    struct Case {
+        const char* name;
+        std::array<char, 3> frame;  // repeated without end
+        std::size_t size;
+    };
+    const Case cases[] = {{"pongs", {static_cast<char>(0x8A), 0x00, 0}, 2},
+                          {"texts", {static_cast<char>(0x81), 0x01, 'f'}, 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, pair), 0);
+        const std::vector<char> fill(64 * 1024);
+        while (::send(pair[0], fill.data(), fill.size(), MSG_DONTWAIT) > 0) {
+        }
+        ASSERT_EQ(::write(pair[1], "x", 1), 1);  // something to read, which only the flood is read for
+        const auto flood_ends = std::chrono::steady_clock::now() + kFloodLasts;
+        auto flood = [&](std::span<char> into) {
+            if (std::chrono::steady_clock::now() >= flood_ends) return IoStep{IoStep::Kind::WantRead, 0, {}};
+            const std::size_t frames = into.size() / c.size;
+            for (std::size_t i = 0; i < frames; ++i) std::copy_n(c.frame.begin(), c.size, into.begin() + i * c.size);
+            return IoStep{IoStep::Kind::Done, frames * c.size, {}};
+        };
+        // The socket never takes a text: its write waits for room until it is told there is none.
+        class FullWire final : public Wire {
+        public:
+            FullWire(int fd, ScriptedWire::Source source) : inner_(fd, [](const auto&) { return true; }, std::move(source)) {}
+            int fd() override { return inner_.fd(); }
+            IoStep read(std::span<char> into) override { return inner_.read(into); }
+            bool short_read_drains() const override { return true; }
+            std::size_t write(std::span<iovec> pieces, Clock::time_point deadline, const RoomWait& wait) override {
+                const auto* header = static_cast<const unsigned char*>(pieces[0].iov_base);
+                if ((header[0] & 0x0FU) != 0x1U) return inner_.write(pieces, deadline, wait);
+                while (wait(deadline)) {
+                }
+                return 0;
+            }
+
+        private:
+            ScriptedWire inner_;
+        };
+        auto [tx, rx] = channel::unbounded<TransportMessage>();
+        ConnectionOptions options = quiet_options();
+        options.write_stall_limit = 1s;
+        const ReplyRouter flood_texts = [](std::string_view text, std::any&) { return text == "f"; };
+        auto session = make_direct_session(std::make_unique<FullWire>(pair[0], flood), "", std::nullopt, tx, options,
+                                           flood_texts);
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(session->send_message("order"), WebSocketConnection::SendStatus::NotSent);
+        const auto m = rx.recv_timeout(kGuard);
+        const auto ended_after = std::chrono::steady_clock::now() - started;
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->kind, Kind::Shutdown);
+        EXPECT_LT(ended_after, kFloodLasts - 2s);
+        if (testing::kFullSpeed) {
+            EXPECT_LE(ended_after, options.write_stall_limit + 1s);
+        }
+        // The ended connection is read no further: its thread is done.
+        EXPECT_TRUE(session->wait_closed(kGuard));
+        EXPECT_LT(std::chrono::steady_clock::now(), flood_ends);
+        ::close(pair[1]);
+    }
+}
+
+TEST(DirectSession, PingsReadBeforeTheGatewaysCloseAreAnsweredBeforeItAndNothingFollowsOurs) {
+    // A Ping and a Close come in one read. When the Close is the gateway's to begin with, the
+    // Pong goes out first, then the answer to the Close; after a Close of ours, nothing does.
+    constexpr unsigned kClose = 0x8, kPing = 0x9, kPong = 0xA;
+    for (const bool ours_first : {false, true}) {
+        SCOPED_TRACE(ours_first ? "our Close first" : "the gateway's Close first");
+        int pair[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        std::mutex mutex;
+        std::condition_variable written;
+        std::vector<unsigned> opcodes;  // of every frame written, in order
+        auto script = [&](const std::vector<unsigned>& batch) {
+            {
+                std::lock_guard lock(mutex);
+                opcodes.insert(opcodes.end(), batch.begin(), batch.end());
+            }
+            written.notify_all();
+            return true;
+        };
+        const auto seen = [&](std::size_t count) {
+            std::unique_lock lock(mutex);
+            return written.wait_for(lock, kGuard, [&] { return opcodes.size() >= count; });
+        };
+        auto [tx, rx] = channel::unbounded<TransportMessage>();
+        auto session = make_direct_session(std::make_unique<ScriptedWire>(pair[0], script), "", std::nullopt, tx,
+                                           quiet_options(), {});
+        ASSERT_TRUE(seen(1));  // the keep-alive's first Ping
+        if (ours_first) {
+            session->shutdown();
+            ASSERT_TRUE(seen(2));
+        }
+        const std::array<unsigned char, 7> ping_close{0x89, 0x01, 'a', 0x88, 0x02, 0x03, 0xE8};
+        ASSERT_EQ(::write(pair[1], ping_close.data(), ping_close.size()), 7);
+        auto m = rx.recv_timeout(kGuard);
+        ASSERT_TRUE(m);
+        EXPECT_EQ(m->kind, Kind::Shutdown);
+        EXPECT_TRUE(session->wait_closed(kGuard));
+        const std::vector<unsigned> expected =
+            ours_first ? std::vector<unsigned>{kPing, kClose} : std::vector<unsigned>{kPing, kPong, kClose};
+        std::lock_guard lock(mutex);
+        EXPECT_EQ(opcodes, expected);
+        ::close(pair[1]);
+    }
 }
 
 TEST_F(WebSocketConnectionTest, RedirectsFollowTheNewAddress) {
