@@ -5,26 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/server_frame.hpp"
+
 namespace sdk_core::transport {
 namespace {
 
 using Kind = FrameReader::Kind;
-
-// An unmasked frame as a server writes it.
-std::string frame(unsigned first_byte, const std::string& payload) {
-    std::string out(1, static_cast<char>(first_byte));
-    const std::uint64_t n = payload.size();
-    if (n < 126) {
-        out += static_cast<char>(n);
-    } else if (n <= 0xFFFF) {
-        out += static_cast<char>(126);
-        for (int shift = 8; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
-    } else {
-        out += static_cast<char>(127);
-        for (int shift = 56; shift >= 0; shift -= 8) out += static_cast<char>((n >> shift) & 0xFF);
-    }
-    return out + payload;
-}
+constexpr auto frame = testing::server_frame;
 
 struct Seen {
     Kind kind;

@@ -29,6 +29,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/server_frame.hpp"
 #include "transport/connection_session.hpp"
 #include "transport/wire.hpp"
 
@@ -429,19 +430,6 @@ private:
     bool first_ = true;  // the writer's: one write at a time
 };
 
-// A text frame as the gateway sends it (unmasked).
-std::string text_frame(const std::string& text) {
-    std::string frame{static_cast<char>(0x81)};
-    if (text.size() < 126) {
-        frame += static_cast<char>(text.size());
-    } else {
-        frame += static_cast<char>(126);
-        frame += static_cast<char>(text.size() >> 8U);
-        frame += static_cast<char>(text.size() & 0xFFU);
-    }
-    return frame + text;
-}
-
 // What a write's wait for room reads in a bounded round is handed on at once, whatever the
 // round leaves behind it: records inside the TLS session while the socket is empty, or a
 // short read from the socket; and so is the next text, which comes on its own later.
@@ -473,7 +461,7 @@ TEST_F(TlsStreamTest, WhatAWriteWaitingForRoomLeftUnreadIsHandedOnAtOnceAndSoIsT
         for (int i = 0; i < c.count; ++i) {
             std::string text = std::to_string(i);
             text.resize(c.size, '.');
-            const std::string frame = text_frame(text);
+            const std::string frame = testing::server_frame(0x81, text);
             ASSERT_EQ(SSL_write(server_.get(), frame.data(), static_cast<int>(frame.size())), static_cast<int>(frame.size()));
         }
         ASSERT_NO_FATAL_FAILURE(wait_for_bytes(fd, static_cast<int>(BIO_number_written(SSL_get_wbio(server_.get())) - before)));
@@ -484,7 +472,7 @@ TEST_F(TlsStreamTest, WhatAWriteWaitingForRoomLeftUnreadIsHandedOnAtOnceAndSoIsT
             ASSERT_TRUE(m) << "text " << i << " of " << c.count << " was not handed on";
             EXPECT_TRUE(m->text.starts_with(std::to_string(i) + ".")) << i;
         }
-        const std::string next = text_frame("next");
+        const std::string next = testing::server_frame(0x81, "next");
         ASSERT_EQ(SSL_write(server_.get(), next.data(), static_cast<int>(next.size())), static_cast<int>(next.size()));
         const auto m = rx.recv_timeout(5s);
         ASSERT_TRUE(m) << "the next text was not handed on";

@@ -68,6 +68,25 @@ protected:
         return *c;
     }
 
+    // A connection opened on a gateway whose records were cleared, once the gateway has it.
+    std::shared_ptr<WebSocketConnection> open_seen(const std::string& address, ConnectionOptions options = {},
+                                                   ReplyRouter router = {}) {
+        gateway_->expect_ok("clear");
+        auto c = open(address, options, std::move(router));
+        if (c) gateway_->expect_ok("wait_connection", {{"count", 1}});
+        return c;
+    }
+
+    // A new connection to `address` is as good as ever: a request sent on it is answered.
+    void expect_a_new_connection_answers(const std::string& address, const ConnectionOptions& options) {
+        auto again = open(address, options);
+        ASSERT_TRUE(again);
+        EXPECT_EQ(again->send_message(R"({"_oprn":"Echo","_requestID":"9"}{})"), WebSocketConnection::SendStatus::Sent);
+        const auto reply = next();
+        EXPECT_EQ(reply.kind, Kind::Text);
+        EXPECT_NE(reply.text.find(R"("_requestID":"9")"), std::string::npos) << reply.text;
+    }
+
     // A quiet connection whose router holds at "hold" and hands "R:<id>" replies to `registry`.
     std::shared_ptr<WebSocketConnection> open_held(const std::string& address, WaitingCallRegistry& registry,
                                                    class Hold& hold);
@@ -602,10 +621,8 @@ TEST_F(WebSocketConnectionTest, AGatewayCloseEndsTheConnectionThoughTheGatewayKe
     options.close_timeout = 200ms;
     for (const auto& address : {ws_url(), wss_url()}) {
         SCOPED_TRACE(address);
-        gateway_->expect_ok("clear");
-        auto c = open(address, options);
+        auto c = open_seen(address, options);
         ASSERT_TRUE(c);
-        gateway_->expect_ok("wait_connection", {{"count", 1}});
         gateway_->expect_ok("close_keep_open", {{"code", 4001}, {"reason", "bye"}});
         EXPECT_EQ(next().kind, Kind::Shutdown);
         EXPECT_TRUE(c->wait_closed(kGuard));  // the socket is cut: the gateway never closes it
@@ -630,10 +647,8 @@ TEST_F(WebSocketConnectionTest, ABinaryFrameIsMendedAndTheConnectionStays) {
 TEST_F(WebSocketConnectionTest, ATextFrameThatIsNotUtf8FailsTheConnectionWithCode1007) {
     for (const auto& address : {ws_url(), wss_url()}) {
         SCOPED_TRACE(address);
-        gateway_->expect_ok("clear");
-        auto c = open(address);
+        auto c = open_seen(address);
         ASSERT_TRUE(c);
-        gateway_->expect_ok("wait_connection", {{"count", 1}});
         gateway_->expect_ok("push_raw", {{"hex", "7b7d7bff7d"}});
         EXPECT_EQ(next().kind, Kind::Shutdown);  // nothing of it is handed on
         EXPECT_TRUE(c->wait_closed(kGuard));
@@ -646,10 +661,8 @@ TEST_F(WebSocketConnectionTest, ATextFrameThatIsNotUtf8FailsTheConnectionWithCod
 TEST_F(WebSocketConnectionTest, ShutdownClosesCleanlyAndRefusesLaterSends) {
     for (const auto& address : {ws_url(), wss_url()}) {
         SCOPED_TRACE(address);
-        gateway_->expect_ok("clear");
-        auto c = open(address);
+        auto c = open_seen(address);
         ASSERT_TRUE(c);
-        gateway_->expect_ok("wait_connection", {{"count", 1}});
         c->shutdown();
         EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
         EXPECT_TRUE(c->wait_closed(kGuard));
@@ -662,10 +675,8 @@ TEST_F(WebSocketConnectionTest, ShutdownClosesCleanlyAndRefusesLaterSends) {
 TEST_F(WebSocketConnectionTest, AFrameCutOffIsNeverReportedAsUnsent) {
     for (const auto& address : {ws_url(), wss_url()}) {
         SCOPED_TRACE(address);
-        gateway_->expect_ok("clear");
-        auto c = open(address);
+        auto c = open_seen(address);
         ASSERT_TRUE(c);
-        gateway_->expect_ok("wait_connection", {{"count", 1}});
         gateway_->expect_ok("default_reply", {{"none", true}});
         const std::string frame = R"({"_oprn":"X","_requestID":"1"}{"pad":")" +
                                   std::string(32U * 1024U * 1024U, 'a') + "\"}";  // long enough to be cut
@@ -703,10 +714,8 @@ TEST_F(WebSocketConnectionTest, AGatewayThatStopsReadingEndsTheConnectionAtTheWr
     const std::vector<std::string> sent{"T1", "T2", "T3", "T4", "T5"};  // one every 0.1 s
     for (const auto& address : {ws_url(), wss_url()}) {
         SCOPED_TRACE(address);
-        gateway_->expect_ok("clear");
-        auto c = open(address, options);
+        auto c = open_seen(address, options);
         ASSERT_TRUE(c);
-        gateway_->expect_ok("wait_connection", {{"count", 1}});
         const auto stopped = std::chrono::steady_clock::now();
         gateway_->expect_ok("stall", {{"texts", json::Value::array({"T1", "T2", "T3", "T4", "T5"})}, {"every", 0.1}});
         std::vector<std::string> texts;
@@ -721,13 +730,7 @@ TEST_F(WebSocketConnectionTest, AGatewayThatStopsReadingEndsTheConnectionAtTheWr
         EXPECT_TRUE(c->wait_closed(kGuard));
         EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
         EXPECT_EQ(c->send_message("{}{}"), WebSocketConnection::SendStatus::NotSent);
-        // A new connection is as good as ever.
-        auto again = open(address, options);
-        ASSERT_TRUE(again);
-        EXPECT_EQ(again->send_message(R"({"_oprn":"Echo","_requestID":"9"}{})"), WebSocketConnection::SendStatus::Sent);
-        const auto reply = next();
-        EXPECT_EQ(reply.kind, Kind::Text);
-        EXPECT_NE(reply.text.find(R"("_requestID":"9")"), std::string::npos) << reply.text;
+        ASSERT_NO_FATAL_FAILURE(expect_a_new_connection_answers(address, options));
     }
 }
 
@@ -742,10 +745,8 @@ TEST_F(WebSocketConnectionTest, AWriteEndsAtItsLimitWhileTheIoThreadReadsAFloodO
     for (const char* flood : {"pong", "text"}) {
         for (const auto& address : {ws_url(), wss_url()}) {
             SCOPED_TRACE(std::string(flood) + " " + address);
-            gateway_->expect_ok("clear");
-            auto c = open(address, options, flood_texts);
+            auto c = open_seen(address, options, flood_texts);
             ASSERT_TRUE(c);
-            gateway_->expect_ok("wait_connection", {{"count", 1}});
             const auto stopped = std::chrono::steady_clock::now();
             gateway_->expect_ok("stall", {{"flood", flood}, {"texts", json::Value::array({"T1"})}, {"every", 0.01}});
             (void)c->send_message(large);
@@ -758,14 +759,7 @@ TEST_F(WebSocketConnectionTest, AWriteEndsAtItsLimitWhileTheIoThreadReadsAFloodO
             }
             EXPECT_TRUE(c->wait_closed(kGuard));
             EXPECT_EQ(rx_.try_recv(), std::unexpected(channel::RecvError::Empty));
-            // A new connection is as good as ever.
-            auto again = open(address, options);
-            ASSERT_TRUE(again);
-            EXPECT_EQ(again->send_message(R"({"_oprn":"Echo","_requestID":"9"}{})"),
-                      WebSocketConnection::SendStatus::Sent);
-            const auto reply = next();
-            EXPECT_EQ(reply.kind, Kind::Text);
-            EXPECT_NE(reply.text.find(R"("_requestID":"9")"), std::string::npos) << reply.text;
+            ASSERT_NO_FATAL_FAILURE(expect_a_new_connection_answers(address, options));
         }
     }
 }
